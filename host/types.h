@@ -1,0 +1,23 @@
+#pragma once
+// Plain types shared by every layer: what a key, a key code and a window are,
+// without any platform's headers.
+
+#include <array>
+#include <cstdint>
+
+namespace vrisk {
+
+// 8-bit host key number (Shift 0x10, Control 0x11, ...).
+using VirtualKey = std::uint8_t;
+
+// Virtual key in the low byte, modifier bits (1 Shift, 2 Control, 4 Alt) in the high byte.
+using KeyCode = std::uint16_t;
+inline constexpr KeyCode kNoKey = 0xFFFF;
+
+// Opaque handle of a top-level window or control; 0 is "no window".
+using WindowId = std::uintptr_t;
+
+// One byte per virtual key; bit 0 is the toggle state, bit 7 "down".
+using KeyboardState = std::array<std::uint8_t, 256>;
+
+}  // namespace vrisk

@@ -1,0 +1,35 @@
+#pragma once
+// The one wait routine every pause goes through, and the per-key pause.
+
+#include <cstdint>
+
+namespace vrisk {
+
+// Duration and start (a timeGetTime reading) of a timed wait.
+struct Deadline {
+    std::int32_t duration = 0;
+    std::int32_t start = 0;
+};
+
+// True exactly while a WaitMs is running; a wait started then returns at once.
+extern bool WaitBusy;
+
+// Pause after every key event, in milliseconds; 100 at start, set by "ow" items.
+extern std::int32_t KeyDelay;
+
+// Starts `deadline` now, lasting `ms` (ms >= 1).
+void DeadlineStart(Deadline& deadline, std::int32_t ms);
+
+// Whether at least `duration` ms have passed since the start; the difference is
+// taken on the wrapping 32-bit clock.
+bool DeadlineExpired(const Deadline& deadline);
+
+// Waits `ms` milliseconds (at most 10000; nothing for ms < 1) while dispatching
+// every message, blocking in the host between passes. Returns at once when
+// another wait is already running.
+void WaitMs(std::int32_t ms);
+
+// WaitMs(KeyDelay).
+void KeystrokePause();
+
+}  // namespace vrisk
