@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/errors.h"
 #include "host/sim/us_layout.h"
 
 namespace vrisk::sim {
@@ -106,6 +107,17 @@ WindowId SimDesktop::NewOwnWindowId() {
     return id;
 }
 
+void SimDesktop::FailCall(std::string call, std::string message) {
+    failingCalls_.emplace_back(std::move(call), std::move(message));
+}
+
+void SimDesktop::MaybeFail(const char* call) const {
+    for (const auto& [name, message] : failingCalls_)
+        if (name == call) throw host::Error(message);
+}
+
+void SimDesktop::SetKeyScan(char ch, std::uint16_t code) { keyScanOverrides_.emplace_back(ch, code); }
+
 void SimDesktop::ClearRecords() {
     keyEvents_.clear();
     boxes_.clear();
@@ -128,7 +140,11 @@ std::uint32_t SimDesktop::MapVirtualKeyA(std::uint32_t code, std::uint32_t mapTy
     return mapType == 0 ? UsScanCode(code) : 0;
 }
 
-std::uint16_t SimDesktop::VkKeyScanA(char ch) { return UsVkKeyScan(ch); }
+std::uint16_t SimDesktop::VkKeyScanA(char ch) {
+    for (auto it = keyScanOverrides_.rbegin(); it != keyScanOverrides_.rend(); ++it)
+        if (it->first == ch) return it->second;
+    return UsVkKeyScan(ch);
+}
 
 std::int16_t SimDesktop::GetKeyState(int vk) {
     if (vk < 0 || vk > 255) return 0;
@@ -153,6 +169,7 @@ void SimDesktop::SetKeyboardState(const KeyboardState& state) {
 bool SimDesktop::PumpKeyboardMessage() { return DispatchPending(true); }
 
 WindowId SimDesktop::FindWindowA(const char*, const char* title) {
+    MaybeFail("FindWindowA");
     if (title == nullptr) return 0;
     for (const auto& w : windows_)
         if (Alive(w) && w.spec.title == title) return w.id;
@@ -160,6 +177,7 @@ WindowId SimDesktop::FindWindowA(const char*, const char* title) {
 }
 
 void SimDesktop::EnumWindows(const std::function<bool(WindowId)>& visit) {
+    MaybeFail("EnumWindows");
     std::vector<WindowId> ids;
     for (const auto& w : windows_)
         if (Alive(w)) ids.push_back(w.id);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/system.h"
@@ -104,6 +105,13 @@ public:
     // Ids for the program's own windows; they are not top-level windows.
     WindowId NewOwnWindowId();
 
+    // Makes every later call of the named operation ("FindWindowA", "EnumWindows")
+    // throw host::Error with `message`, as a failing host call would.
+    void FailCall(std::string call, std::string message);
+
+    // Gives the layout a different key for a character (0xFFFF: no key).
+    void SetKeyScan(char ch, std::uint16_t code);
+
     // --- records ---
     const std::vector<KeyEvent>& KeyEvents() const { return keyEvents_; }
     const std::vector<BoxRecord>& Boxes() const { return boxes_; }
@@ -154,6 +162,7 @@ private:
     SimWindow* Find(WindowId window);
     bool IsDue(const Message& m) const;
     void SettleForeground();
+    void MaybeFail(const char* call) const;
 
     std::uint32_t now_;
     std::uint32_t started_;
@@ -170,6 +179,8 @@ private:
     std::vector<BoxRecord> boxes_;
     std::vector<ActivationRecord> activations_;
     std::vector<TraceEntry> trace_;
+    std::vector<std::pair<std::string, std::string>> failingCalls_;
+    std::vector<std::pair<char, std::uint16_t>> keyScanOverrides_;
     int precisePeriodDepth_ = 0;
     std::size_t blockingWaits_ = 0;
 };

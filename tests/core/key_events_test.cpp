@@ -1,0 +1,143 @@
+// Key events: what each request posts, the pause after every event, the pump.
+
+#include <gtest/gtest.h>
+
+#include "tests/core/sim_fixture.h"
+
+namespace vrisk::testing {
+namespace {
+
+class KeyEventsTest : public SimTest {
+protected:
+    KeySendState state;
+};
+
+TEST_F(KeyEventsTest, ACountOfZeroStillPressesAndReleasesTheModifiers) {
+    SendKeyCode(state, 0x0653, 0, true);
+    EXPECT_EQ(Trace(), "Control+ Alt+ Control- Alt-");
+}
+
+TEST_F(KeyEventsTest, ModifierBitsOfTheCodeWrapTheKeyInOrder) {
+    SendKeyCode(state, 0x0741, 1, true);
+    EXPECT_EQ(Trace(), "Shift+ Control+ Alt+ A+ A- Shift- Control- Alt-");
+    desktop.ClearRecords();
+    SendKeyCode(state, 0x0241, 2, true);
+    EXPECT_EQ(Trace(), "Control+ A+ A- A+ A- Control-");
+    desktop.ClearRecords();
+    SendKeyCode(state, 0xF841, 1, true);  // bits above Alt are ignored
+    EXPECT_EQ(Trace(), "A+ A-");
+}
+
+TEST_F(KeyEventsTest, FixCaseDropsShiftOnlyWhileControlOrAltIsHeld) {
+    struct Case {
+        bool fixCase, control, alt;
+        const char* events;
+    };
+    const Case cases[] = {
+        {true, true, false, "S+ S-"},
+        {true, false, true, "S+ S-"},
+        {true, false, false, "Shift+ S+ S- Shift-"},
+        {false, true, false, "Shift+ S+ S- Shift-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "FixCase " << c.fixCase << " control " << c.control << " alt " << c.alt);
+        desktop.ClearRecords();
+        FixCase = c.fixCase;
+        KeySendState s;
+        s.controlHeld = c.control;
+        s.altHeld = c.alt;
+        SendKeyCode(s, 0x0153, 1, true);
+        EXPECT_EQ(Trace(), c.events);
+    }
+}
+
+TEST_F(KeyEventsTest, ExtendedKeysCarryTheExtendedFlag) {
+    PressKey(state, 0x22, 1, true);
+    PressKey(state, 0x0D, 1, true);
+    ASSERT_EQ(desktop.KeyEvents().size(), 4u);
+    EXPECT_EQ(desktop.KeyEvents()[0].flags, 1u);
+    EXPECT_EQ(desktop.KeyEvents()[1].flags, 3u);
+    EXPECT_EQ(desktop.KeyEvents()[2].flags, 0u);
+    EXPECT_EQ(desktop.KeyEvents()[3].flags, 2u);
+    for (VirtualKey vk = 0; vk < 0xFF; ++vk) {
+        const bool member = vk == 0x21 || vk == 0x22 || vk == 0x23 || vk == 0x24 || vk == 0x25 ||
+                            vk == 0x26 || vk == 0x27 || vk == 0x28 || vk == 0x2D || vk == 0x2E;
+        EXPECT_EQ(ExtendedKeySet(vk), member) << "virtual key " << int{vk};
+    }
+}
+
+TEST_F(KeyEventsTest, EventsCarryTheLayoutsScanCode) {
+    PressKey(state, 'S', 1, true);
+    ReleaseModifier(state, kVkAlt);
+    ASSERT_EQ(desktop.KeyEvents().size(), 3u);
+    EXPECT_EQ(desktop.KeyEvents()[0].scan, 0x1F);
+    EXPECT_EQ(desktop.KeyEvents()[1].scan, 0x1F);
+    EXPECT_EQ(desktop.KeyEvents()[2], (sim::KeyEvent{kVkAlt, 0x38, 2, 200}));
+}
+
+TEST_F(KeyEventsTest, PressWithoutReleasePostsDownsOnly) {
+    PressKey(state, 'A', 3, false);
+    EXPECT_EQ(Trace(), "A+ A+ A+");
+}
+
+TEST_F(KeyEventsTest, NumLockFlipsItsToggleBitAndPostsNothing) {
+    const auto start = desktop.Now();
+    PressKey(state, kVkNumLock, 5, true);
+    EXPECT_EQ(Trace(), "numlock");
+    EXPECT_EQ(desktop.GetKeyState(kVkNumLock) & 1, 1);
+    PressKey(state, kVkNumLock, 0, false);
+    EXPECT_EQ(desktop.GetKeyState(kVkNumLock) & 1, 0);
+    EXPECT_EQ(desktop.Now(), start);  // no pause either
+}
+
+TEST_F(KeyEventsTest, InsideAGroupHeldModifiersStayHeld) {
+    state.inGroup = true;
+    state.shiftHeld = state.controlHeld = state.altHeld = true;
+    ReleaseHeldModifiers(state);
+    EXPECT_EQ(Trace(), "");
+    EXPECT_TRUE(state.shiftHeld && state.controlHeld && state.altHeld);
+    state.inGroup = false;
+    ReleaseHeldModifiers(state);
+    EXPECT_EQ(Trace(), "Shift- Control- Alt-");
+    EXPECT_FALSE(state.shiftHeld || state.controlHeld || state.altHeld);
+}
+
+TEST_F(KeyEventsTest, EveryEventIsFollowedByTheKeyDelay) {
+    desktop.Advance(1000);
+    KeyDelay = 30;
+    PressKey(state, 'A', 2, true);
+    ASSERT_EQ(desktop.KeyEvents().size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(desktop.KeyEvents()[i].time, 1000u + 30u * i);
+    EXPECT_EQ(desktop.Now(), 1120u);
+}
+
+TEST_F(KeyEventsTest, AZeroOrNegativeKeyDelayMeansNoPause) {
+    for (const std::int32_t delay : {0, -1, -500}) {
+        KeyDelay = delay;
+        const auto start = desktop.Now();
+        PressKey(state, 'A', 3, true);
+        EXPECT_EQ(desktop.Now(), start) << "KeyDelay " << delay;
+    }
+}
+
+TEST_F(KeyEventsTest, OwnKeyboardMessagesArePumpedOnlyWhenAsked) {
+    KeyDelay = 0;
+    int keyboard = 0;
+    int other = 0;
+    const auto queue = [&] {
+        desktop.Post([&] { ++keyboard; }, 0, sim::MessageKind::Keyboard);
+        desktop.Post([&] { ++keyboard; }, 0, sim::MessageKind::Keyboard);
+        desktop.Post([&] { ++other; }, 0, sim::MessageKind::Other);
+    };
+    queue();
+    state.pumpInput = false;
+    PostKeyEvent(state, 'A', 0x1E, 0);
+    EXPECT_EQ(keyboard, 0);
+    state.pumpInput = true;
+    PostKeyEvent(state, 'A', 0x1E, 2);
+    EXPECT_EQ(keyboard, 2);  // every pending one, not just the first
+    EXPECT_EQ(other, 0);     // the pump takes keyboard messages only
+}
+
+}  // namespace
+}  // namespace vrisk::testing

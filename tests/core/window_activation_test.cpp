@@ -1,0 +1,118 @@
+// Finding a window by exact title or by text in its title, and activating it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/core/sim_fixture.h"
+
+namespace vrisk::testing {
+namespace {
+
+class WindowActivationTest : public SimTest {
+protected:
+    WindowId Add(const std::string& title, bool hidden = false) {
+        sim::WindowSpec spec;
+        spec.title = title;
+        spec.hidden = hidden;
+        return desktop.AddWindow(spec);
+    }
+};
+
+TEST_F(WindowActivationTest, AnExactTitleWinsOverAnEarlierPartialMatch) {
+    Add("Editor - Zindle 3.20");
+    const WindowId exact = Add("Zindle 3.20");
+    FindTargetWindow("Zindle 3.20");
+    EXPECT_EQ(FoundWindow, exact);
+}
+
+TEST_F(WindowActivationTest, PartialMatchesAreCaseSensitiveAndTheFirstWins) {
+    Add("Calculator");
+    const WindowId first = Add("notes - Zindle 3.20 [1]", /*hidden=*/true);
+    Add("more - Zindle 3.20 [2]");
+    const struct {
+        const char* name;
+        WindowId found;
+    } cases[] = {{"Zindle", first}, {"zindle", 0}, {"3.20 [2", first + 0x10}, {"Nothing", 0}};
+    for (const auto& c : cases) {
+        FindTargetWindow(c.name);
+        EXPECT_EQ(FoundWindow, c.found) << c.name;
+    }
+}
+
+TEST_F(WindowActivationTest, AnEmptyNameFindsOnlyWhatTheExactStepFinds) {
+    Add("Calculator");
+    FindTargetWindow("");
+    EXPECT_EQ(FoundWindow, 0u);
+    const WindowId untitled = Add("");
+    FindTargetWindow("");
+    EXPECT_EQ(FoundWindow, untitled);  // the host's own answer for an empty title
+}
+
+TEST_F(WindowActivationTest, OnlyTheFirst259CharactersOfATitleAreSearched) {
+    const std::string title = std::string(255, '.') + "abcdXYZ";
+    Add(title);
+    FindTargetWindow("abcd");
+    EXPECT_NE(FoundWindow, 0u);
+    FindTargetWindow("abcdX");
+    EXPECT_EQ(FoundWindow, 0u);
+}
+
+TEST_F(WindowActivationTest, ActivationSendsHotKeyRestoreThenForeground) {
+    Add("Other");
+    sim::WindowSpec spec;
+    spec.title = "Zindle 3.20";
+    spec.state = sim::ShowState::Minimised;
+    const WindowId target = desktop.AddWindow(spec);
+    EXPECT_TRUE(AppActivateContains("Zindle"));
+    ASSERT_EQ(desktop.Activations().size(), 3u);
+    EXPECT_EQ(desktop.Activations()[0].kind, sim::ActivationKind::SysCommandHotKey);
+    EXPECT_EQ(desktop.Activations()[1].kind, sim::ActivationKind::SysCommandRestore);
+    EXPECT_EQ(desktop.Activations()[2].kind, sim::ActivationKind::SetForeground);
+    for (const auto& a : desktop.Activations()) EXPECT_EQ(a.window, target);
+    EXPECT_EQ(desktop.Window(target).state, sim::ShowState::Normal);
+    EXPECT_EQ(desktop.GetForegroundWindow(), target);
+}
+
+TEST_F(WindowActivationTest, RestoreOnlyRestores) {
+    sim::WindowSpec spec;
+    spec.title = "Zindle 3.20";
+    spec.state = sim::ShowState::Maximised;
+    const WindowId target = desktop.AddWindow(spec);
+    EXPECT_TRUE(appRestoreContains("Zindle"));
+    ASSERT_EQ(desktop.Activations().size(), 1u);
+    EXPECT_EQ(desktop.Activations()[0].kind, sim::ActivationKind::ShowWindowRestore);
+    EXPECT_EQ(desktop.Window(target).state, sim::ShowState::Normal);
+    EXPECT_EQ(desktop.GetForegroundWindow(), 0u);
+}
+
+TEST_F(WindowActivationTest, NothingFoundMeansFalseAndNoWindow) {
+    Add("Calculator");
+    FoundWindow = 0x1234;
+    EXPECT_FALSE(AppActivateContains("Zindle"));
+    EXPECT_EQ(FoundWindow, 0u);
+    EXPECT_FALSE(appRestoreContains("Zindle"));
+    EXPECT_EQ(FoundWindow, 0u);
+    EXPECT_TRUE(desktop.Activations().empty());
+}
+
+TEST_F(WindowActivationTest, AWindowThatHasGoneIsNotFound) {
+    sim::WindowSpec spec;
+    spec.title = "Zindle 3.20";
+    spec.vanishesAt = 500;
+    desktop.AddWindow(spec);
+    EXPECT_TRUE(AppActivateContains("Zindle"));
+    desktop.Advance(500);
+    EXPECT_FALSE(AppActivateContains("Zindle"));
+}
+
+TEST_F(WindowActivationTest, AHostErrorDuringTheSearchIsReturnedAsFalse) {
+    Add("Zindle 3.20 - notes");
+    desktop.FailCall("EnumWindows", "window list unavailable");
+    EXPECT_FALSE(AppActivateContains("Zindle"));
+    EXPECT_FALSE(appRestoreContains("Zindle"));
+    EXPECT_TRUE(desktop.Boxes().empty());
+}
+
+}  // namespace
+}  // namespace vrisk::testing
