@@ -1,0 +1,109 @@
+#include "app/main_form.h"
+
+#include <exception>
+
+#include "app/fixed_texts.h"
+#include "app/run_state.h"
+#include "host/command_line.h"
+#include "host/delimited_text.h"
+#include "support/report_routines.h"
+#include "support/text_routines.h"
+
+namespace vrisk {
+
+TForm1* Form1 = nullptr;
+
+void TForm1::Create() {
+    host::FormHandlers handlers;
+    handlers.onCreate = [this] { FormCreate(); };
+    handlers.onClose = [this] { FormClose(); };
+    handlers.onSendItClick = [this] { ButtonDOitClick(); };
+    window_ = &host::application().CreateMainForm(handlers);
+}
+
+void TForm1::FormCreate() {
+    // Start-up waits until the window is up and the queue is first empty.
+    host::application().SetOnIdle([this] { StartUp(); });
+}
+
+void TForm1::FormClose() { StopRequested = true; }
+
+void TForm1::ButtonDOitClick() {
+    const std::vector<std::string> items = host::SplitDelimitedText(EditKeys().Text());
+    try {
+        RunCommands(items, true);
+    } catch (...) {
+        ErrorSeen = true;
+        throw;
+    }
+}
+
+void TForm1::StartUp() {
+    host::application().SetOnIdle({});
+    SetWindowCaption("");
+    Memo1().SetText(HelpText);
+    EditKeys().SetText(DefaultCommand);
+    editwname().SetText(DefaultTarget);
+    try {
+        ProcessCommandLine();
+    } catch (const std::exception& error) {
+        // Report it, then leave the window up (shown again if "go" hid it) so the
+        // user can read the log and close it: no hidden process stays behind.
+        ErrorSeen = true;
+        host::application().ShowException(error);
+        Window().SetVisible(true);
+        ScrollLog();
+        return;
+    }
+    if (!DontClose)
+        Window().Close();
+    else if (!Window().Visible())
+        Window().SetVisible(true);  // "go" hid it, and something asks to keep it open
+    ScrollLog();
+}
+
+void TForm1::ProcessCommandLine() {
+    std::vector<std::string> items = host::SplitCommandLine(host::application().CommandLine());
+    if (!items.empty()) items.erase(items.begin());  // the program name
+    if (!items.empty() && items.front() == "go") {
+        Window().SetVisible(false);
+        items.erase(items.begin());
+        GoMode = true;
+    }
+    if (!GoMode) DontClose = true;  // a preview, or no arguments, keeps the window open
+    if (!items.empty()) {
+        RunCommands(items, GoMode);
+    } else if (GoMode) {
+        DontClose = true;
+        ReportError("\"go\" with blank command-line!");
+    }
+}
+
+void TForm1::SetWindowCaption(const std::string& suffix) {
+    Window().SetCaption(SafeFormat(CaptionFormat, {"11", '5', "16", "ur", suffix}));
+}
+
+void TForm1::ScrollLog() { ScrollMemoToEnd(Memo1()); }
+
+void TForm1::LogLine(const std::string& line) {
+    Memo1().SetText(Memo1().Text() + "\r\n" + line);
+    ScrollLog();
+}
+
+void TForm1::LogError(const std::string& format, host::FormatArgs args) {
+    ErrorSeen = true;
+    Window().SetVisible(true);
+    // No line break: the message lands on the line of the item that caused it.
+    Memo1().SetText(Memo1().Text() + "  ERROR:" + SafeFormat(format, args));
+    ScrollLog();
+}
+
+void TForm1::ReportError(const std::string& format, host::FormatArgs args) {
+    ErrorSeen = true;
+    Window().SetVisible(true);
+    DontClose = true;
+    ErrorDialog("vrisk:" + format, args);
+    LogError(format, args);
+}
+
+}  // namespace vrisk

@@ -1,0 +1,18 @@
+#include "app/program.h"
+
+#include "app/main_form.h"
+#include "app/run_state.h"
+#include "host/toolkit.h"
+
+namespace vrisk {
+
+int RunProgram() {
+    TForm1 form;
+    Form1 = &form;
+    form.Create();
+    host::application().Run();
+    Form1 = nullptr;
+    return ErrorSeen ? 1 : 0;
+}
+
+}  // namespace vrisk

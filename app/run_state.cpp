@@ -1,0 +1,26 @@
+#include "app/run_state.h"
+
+#include "keys/sendkeys.h"
+#include "support/wait.h"
+
+namespace vrisk {
+
+bool DontClose = false;
+bool QuietFail = false;
+bool StopRequested = false;
+bool GoMode = false;
+bool ErrorSeen = false;
+
+void ResetRunState() {
+    DontClose = false;
+    QuietFail = false;
+    StopRequested = false;
+    GoMode = false;
+    ErrorSeen = false;
+    FixCase = true;
+    KeyDelay = 100;
+    WaitBusy = false;
+    FoundWindow = 0;
+}
+
+}  // namespace vrisk

@@ -1,0 +1,152 @@
+#include "host/sim/sim_application.h"
+
+#include <utility>
+
+#include "host/system.h"
+
+namespace vrisk::sim {
+
+// --- SimMemo ---
+
+SimMemo::SimMemo(SimDesktop& desktop) : handle_(desktop.NewOwnWindowId()) {
+    desktop.SetOwnWindowProc(handle_, [this](std::uint32_t msg, std::uintptr_t, std::intptr_t) {
+        if (msg == host::kEmScrollCaret) scrolledTo_ = selStart_;
+        return std::intptr_t{0};
+    });
+}
+
+void SimMemo::SetText(const std::string& text) {
+    text_ = text;
+    selStart_ = 0;
+    selLength_ = 0;
+    scrolledTo_ = 0;
+}
+
+void SimMemo::SetSelStart(std::size_t pos) {
+    selStart_ = pos < text_.size() ? pos : text_.size();
+    selLength_ = 0;
+}
+
+void SimMemo::SetSelLength(std::size_t length) {
+    const std::size_t room = text_.size() - selStart_;
+    selLength_ = length < room ? length : room;
+}
+
+std::vector<std::string> SimMemo::Lines() const {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = text_.find("\r\n", from);
+        lines.push_back(text_.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos) return lines;
+        from = at + 2;
+    }
+}
+
+// --- SimForm ---
+
+SimForm::SimForm(SimApplication& app, SimDesktop& desktop, host::FormHandlers handlers)
+    : app_(app), desktop_(desktop), handlers_(std::move(handlers)), memo_(desktop) {}
+
+void SimForm::SetVisible(bool visible) {
+    if (visible == visible_) return;
+    visible_ = visible;
+    if (onVisibilityChange) onVisibilityChange(visible);
+}
+
+void SimForm::Close() {
+    ++closeCount_;
+    if (handlers_.onClose) handlers_.onClose();
+}
+
+void SimForm::ClickSendIt(std::uint32_t delay) {
+    desktop_.Post(
+        [this] {
+            if (!visible_ || Closed()) return;
+            if (handlers_.onSendItClick) app_.Guarded(handlers_.onSendItClick);
+        },
+        delay);
+}
+
+void SimForm::UserClose(std::uint32_t delay) {
+    desktop_.Post(
+        [this] {
+            if (!visible_ || Closed()) return;
+            app_.Guarded([this] { Close(); });
+        },
+        delay);
+}
+
+// --- SimApplication ---
+
+SimApplication::SimApplication(SimDesktop& desktop, std::string commandLine)
+    : desktop_(desktop), commandLine_(std::move(commandLine)) {}
+
+host::Form& SimApplication::CreateMainForm(const host::FormHandlers& handlers) {
+    form_ = std::make_unique<SimForm>(*this, desktop_, handlers);
+    if (handlers.onCreate) handlers.onCreate();
+    form_->SetVisible(true);
+    return *form_;
+}
+
+void SimApplication::Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowException(error);
+    }
+}
+
+bool SimApplication::DispatchGuarded() {
+    try {
+        return desktop_.DispatchPending();
+    } catch (const std::exception& error) {
+        // A message posted by a test that threw; the program's own handlers are
+        // guarded where they are posted.
+        ShowException(error);
+        return true;
+    }
+}
+
+void SimApplication::ProcessMessages() {
+    while (DispatchGuarded()) {
+    }
+}
+
+void SimApplication::Run() {
+    bool idleDue = true;  // the queue is empty once the window is up
+    while (form_ && !form_->Closed()) {
+        if (DispatchGuarded()) {
+            idleDue = true;
+            continue;
+        }
+        if (idleDue) {
+            idleDue = false;
+            if (onIdle_) {
+                // A copy: the handler may unhook itself while it runs.
+                const std::function<void()> idle = onIdle_;
+                Guarded(idle);
+            }
+            continue;
+        }
+        const std::optional<std::uint32_t> next = desktop_.NextDue();
+        if (!next) return;  // nothing queued and idle handled: nothing more can happen
+        const std::uint32_t ahead = *next - desktop_.Now();
+        desktop_.Advance(ahead == 0 || ahead > 0x7FFFFFFFu ? 1 : ahead);
+    }
+}
+
+void SimApplication::ShowBox(BoxKind kind, std::string caption, std::string text) {
+    boxes_.push_back({kind, std::move(caption), std::move(text), desktop_.Now()});
+    if (!onBox) return;
+    const ToolkitBox shown = boxes_.back();  // the hook may show another box
+    onBox(shown);
+}
+
+void SimApplication::ShowException(const std::exception& error) {
+    ShowBox(BoxKind::ExceptionReport, "vrisk", error.what());
+}
+
+void SimApplication::MessageDlg(const std::string& text) { ShowBox(BoxKind::ErrorDialog, "Error", text); }
+
+}  // namespace vrisk::sim

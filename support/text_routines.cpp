@@ -1,0 +1,36 @@
+#include "support/text_routines.h"
+
+#include "host/errors.h"
+
+namespace vrisk {
+
+std::int32_t ParseIntLoose(const std::string& text) {
+    std::uint32_t value = 0;
+    bool negative = false;
+    for (const char c : text) {
+        if (c == ' ') continue;
+        if (c == '-') {
+            negative = true;
+        } else if (c >= '0' && c <= '9') {
+            value = value * 10u + static_cast<std::uint32_t>(c - '0');
+        } else {
+            break;
+        }
+    }
+    return static_cast<std::int32_t>(negative ? 0u - value : value);
+}
+
+char CharAtIndex(const std::string& text, std::size_t index) {
+    return index >= 1 && index <= text.size() ? text[index - 1] : '\0';
+}
+
+std::string SafeFormat(const std::string& format, host::FormatArgs args) {
+    try {
+        return host::Format(format, args);
+    } catch (const host::Error& error) {
+        return host::Format("Format() error in program!\r\nError:\r\n%s\r\nFormat:\r\n%s",
+                            {error.what(), format});
+    }
+}
+
+}  // namespace vrisk
