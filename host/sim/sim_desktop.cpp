@@ -15,12 +15,12 @@ void SimDesktop::Advance(std::uint32_t ms) { now_ += ms; }
 
 // --- windows ---
 
-WindowId SimDesktop::AddWindow(WindowSpec spec) {
+WindowId SimDesktop::AddWindow(WindowSetup setup) {
     SimWindow w;
     w.id = nextId_;
     nextId_ += 0x10;
-    w.state = spec.state;
-    w.spec = std::move(spec);
+    w.state = setup.state;
+    w.setup = std::move(setup);
     windows_.push_back(std::move(w));
     return windows_.back().id;
 }
@@ -52,8 +52,8 @@ SimWindow* SimDesktop::Find(WindowId window) {
 bool SimDesktop::Alive(const SimWindow& w) const {
     if (w.removed) return false;
     const std::uint32_t elapsed = now_ - started_;
-    if (w.spec.appearsAt && elapsed < *w.spec.appearsAt - started_) return false;
-    if (w.spec.vanishesAt && elapsed >= *w.spec.vanishesAt - started_) return false;
+    if (w.setup.appearsAt && elapsed < *w.setup.appearsAt - started_) return false;
+    if (w.setup.vanishesAt && elapsed >= *w.setup.vanishesAt - started_) return false;
     return true;
 }
 
@@ -172,7 +172,7 @@ WindowId SimDesktop::FindWindowA(const char*, const char* title) {
     MaybeFail("FindWindowA");
     if (title == nullptr) return 0;
     for (const auto& w : windows_)
-        if (Alive(w) && w.spec.title == title) return w.id;
+        if (Alive(w) && w.setup.title == title) return w.id;
     return 0;
 }
 
@@ -190,8 +190,8 @@ int SimDesktop::GetWindowTextA(WindowId window, char* buffer, int maxCount) {
     buffer[0] = '\0';
     const SimWindow* w = Find(window);
     if (w == nullptr || !Alive(*w)) return 0;
-    const std::size_t n = std::min(w->spec.title.size(), static_cast<std::size_t>(maxCount - 1));
-    std::memcpy(buffer, w->spec.title.data(), n);
+    const std::size_t n = std::min(w->setup.title.size(), static_cast<std::size_t>(maxCount - 1));
+    std::memcpy(buffer, w->setup.title.data(), n);
     buffer[n] = '\0';
     return static_cast<int>(n);
 }
@@ -215,14 +215,14 @@ bool SimDesktop::SetForegroundWindow(WindowId window) {
     SimWindow* w = Find(window);
     if (w == nullptr || !Alive(*w)) return false;
     activations_.push_back({ActivationKind::SetForeground, window, now_});
-    switch (w->spec.focus) {
+    switch (w->setup.focus) {
         case FocusBehaviour::Immediate:
             foreground_ = window;
             pendingForeground_ = 0;
             return true;
         case FocusBehaviour::Delayed:
             pendingForeground_ = window;
-            pendingForegroundAt_ = now_ + w->spec.focusDelayMs;
+            pendingForegroundAt_ = now_ + w->setup.focusDelayMs;
             return true;
         case FocusBehaviour::Never:
             return false;
@@ -258,7 +258,7 @@ std::uint32_t SimDesktop::GetWindowThreadProcessId(WindowId window) {
         if (own.id == window) return kOwnThread;
     const SimWindow* w = Find(window);
     if (w == nullptr || !Alive(*w)) return 0;
-    return w->spec.thread != 0 ? w->spec.thread : static_cast<std::uint32_t>(0x1000 + w->id);
+    return w->setup.thread != 0 ? w->setup.thread : static_cast<std::uint32_t>(0x1000 + w->id);
 }
 
 int SimDesktop::MessageBoxA(WindowId owner, const char* text, const char* caption, std::uint32_t) {

@@ -49,7 +49,7 @@ enum class ShowState { Normal, Minimised, Maximised };
 // How a window answers SetForegroundWindow.
 enum class FocusBehaviour { Immediate, Delayed, Never };
 
-struct WindowSpec {
+struct WindowSetup {
     std::string title;
     bool hidden = false;
     ShowState state = ShowState::Normal;
@@ -62,7 +62,7 @@ struct WindowSpec {
 
 struct SimWindow {
     WindowId id = 0;
-    WindowSpec spec;
+    WindowSetup setup;
     ShowState state = ShowState::Normal;
     bool removed = false;
 };
@@ -81,7 +81,7 @@ public:
     void Advance(std::uint32_t ms);
 
     // --- windows (enumeration order is the order they were added) ---
-    WindowId AddWindow(WindowSpec spec);
+    WindowId AddWindow(WindowSetup setup);
     void RemoveWindow(WindowId window);
     bool Exists(WindowId window) const;
     const SimWindow& Window(WindowId window) const;

@@ -82,7 +82,7 @@ std::vector<std::uint32_t> AppTest::ActivationTimes(sim::ActivationKind kind, Wi
 }
 
 WindowId AppTest::AddWindow(const std::string& title) {
-    sim::WindowSpec window;
+    sim::WindowSetup window;
     window.title = title;
     return desktop.AddWindow(window);
 }

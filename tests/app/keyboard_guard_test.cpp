@@ -23,7 +23,7 @@ protected:
 
     WindowId AddTarget(const std::string& title, FocusBehaviour focus, std::uint32_t delayMs = 0,
                        std::uint32_t thread = 0) {
-        sim::WindowSpec window;
+        sim::WindowSetup window;
         window.title = title;
         window.focus = focus;
         window.focusDelayMs = delayMs;

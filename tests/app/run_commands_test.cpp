@@ -228,7 +228,7 @@ TEST_F(RunCommandsTest, KeysGoToTheActivatedTargetAndTheKeyDelayItemSetsThePause
 }
 
 TEST_F(RunCommandsTest, RestoreItemRestoresTheTarget) {
-    sim::WindowSpec window;
+    sim::WindowSetup window;
     window.title = "Minimised one";
     window.state = sim::ShowState::Minimised;
     const WindowId minimised = desktop.AddWindow(window);
@@ -254,7 +254,7 @@ TEST_F(RunCommandsTest, ZWithNoLimitWaitsUntilTheTargetHasGone) {
     for (const char* item : {"z0", "z", "z-3"}) {
         SCOPED_TRACE(item);
         const std::uint32_t start = desktop.Now();
-        sim::WindowSpec window;
+        sim::WindowSetup window;
         window.title = std::string("Leaving ") + item;
         window.vanishesAt = start + 2300;
         const WindowId leaving = desktop.AddWindow(window);
@@ -270,7 +270,7 @@ TEST_F(RunCommandsTest, ZWithNoLimitWaitsUntilTheTargetHasGone) {
 }
 
 TEST_F(RunCommandsTest, ClosingTheWindowDuringZEndsTheWaitAndTheProgram) {
-    sim::WindowSpec window;
+    sim::WindowSetup window;
     window.title = "Stays";
     window.vanishesAt = 60000;  // backstop, should the close be ignored
     desktop.AddWindow(window);

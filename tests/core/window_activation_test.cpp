@@ -12,10 +12,10 @@ namespace {
 class WindowActivationTest : public SimTest {
 protected:
     WindowId Add(const std::string& title, bool hidden = false) {
-        sim::WindowSpec spec;
-        spec.title = title;
-        spec.hidden = hidden;
-        return desktop.AddWindow(spec);
+        sim::WindowSetup setup;
+        setup.title = title;
+        setup.hidden = hidden;
+        return desktop.AddWindow(setup);
     }
 };
 
@@ -60,10 +60,10 @@ TEST_F(WindowActivationTest, OnlyTheFirst259CharactersOfATitleAreSearched) {
 
 TEST_F(WindowActivationTest, ActivationSendsHotKeyRestoreThenForeground) {
     Add("Other");
-    sim::WindowSpec spec;
-    spec.title = "Zindle 3.20";
-    spec.state = sim::ShowState::Minimised;
-    const WindowId target = desktop.AddWindow(spec);
+    sim::WindowSetup setup;
+    setup.title = "Zindle 3.20";
+    setup.state = sim::ShowState::Minimised;
+    const WindowId target = desktop.AddWindow(setup);
     EXPECT_TRUE(AppActivateContains("Zindle"));
     ASSERT_EQ(desktop.Activations().size(), 3u);
     EXPECT_EQ(desktop.Activations()[0].kind, sim::ActivationKind::SysCommandHotKey);
@@ -75,10 +75,10 @@ TEST_F(WindowActivationTest, ActivationSendsHotKeyRestoreThenForeground) {
 }
 
 TEST_F(WindowActivationTest, RestoreOnlyRestores) {
-    sim::WindowSpec spec;
-    spec.title = "Zindle 3.20";
-    spec.state = sim::ShowState::Maximised;
-    const WindowId target = desktop.AddWindow(spec);
+    sim::WindowSetup setup;
+    setup.title = "Zindle 3.20";
+    setup.state = sim::ShowState::Maximised;
+    const WindowId target = desktop.AddWindow(setup);
     EXPECT_TRUE(appRestoreContains("Zindle"));
     ASSERT_EQ(desktop.Activations().size(), 1u);
     EXPECT_EQ(desktop.Activations()[0].kind, sim::ActivationKind::ShowWindowRestore);
@@ -97,10 +97,10 @@ TEST_F(WindowActivationTest, NothingFoundMeansFalseAndNoWindow) {
 }
 
 TEST_F(WindowActivationTest, AWindowThatHasGoneIsNotFound) {
-    sim::WindowSpec spec;
-    spec.title = "Zindle 3.20";
-    spec.vanishesAt = 500;
-    desktop.AddWindow(spec);
+    sim::WindowSetup setup;
+    setup.title = "Zindle 3.20";
+    setup.vanishesAt = 500;
+    desktop.AddWindow(setup);
     EXPECT_TRUE(AppActivateContains("Zindle"));
     desktop.Advance(500);
     EXPECT_FALSE(AppActivateContains("Zindle"));
