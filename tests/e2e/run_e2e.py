@@ -1,0 +1,383 @@
+#!/usr/bin/env python3
+"""End-to-end tests of vrisk.exe under Wine: real windows, real key events.
+
+Run by scripts/test-windows, which provides Xvfb, a window manager and a fresh
+Wine prefix. Every case waits on conditions with deadlines and says what it was
+waiting for when it fails. The last line is "e2e: N passed, M failed".
+
+  run_e2e.py --vrisk dist/win64/vrisk.exe --tools build-e2e --work DIR [--screenshot docs/window.png]
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+import traceback
+
+from winetest import Failure, Wine, vrisk_processes, wait_for
+
+CAPTION = "vrisk (11/5/16 ur) "
+
+# Key strings and what the target must receive: +VK key down, -VK key up (hex),
+# "e" for the extended-key bit; then the characters TranslateMessage makes of
+# them, where that is the key string's business. None where it is the host's:
+# Control and Alt combinations, and Shift, whose characters Wine's
+# TranslateMessage makes lower case when the keys come from keybd_event.
+KEY_TABLE = [
+    ("abc", "+41 -41 +42 -42 +43 -43", "abc"),
+    ("+abc", "+10 +41 -41 -10 +42 -42 +43 -43", None),
+    ("+(abc)", "+10 +41 -41 +42 -42 +43 -43 -10", None),
+    ("A!?", "+10 +41 -41 -10 +10 +31 -31 -10 +10 +BF -BF -10", None),
+    ("1 2,./", "+31 -31 +20 -20 +32 -32 +BC -BC +BE -BE +BF -BF", "1 2,./"),
+    ("{a}", "+10 +41 -41 -10", None),
+    # Characters that are prefixes and groups outside braces. ( is left out: under
+    # Xvfb, Wine's VkKeyScanA has no key for ( or ).
+    ("{@}{+}{%}{~}{^}",
+     "+10 +32 -32 -10 +10 +BB -BB -10 +10 +35 -35 -10 +10 +C0 -C0 -10 +10 +36 -36 -10", None),
+    ("{{}{}}", "+10 +DB -DB -10 +10 +DD -DD -10", None),
+    ("{ENTER}}", "+10 +DD -DD -10", None),
+    ("~", "+0D -0D", "\r"),
+    ("{ENTER}{TAB}{BS}{ESC}", "+0D -0D +09 -09 +08 -08 +1B -1B", "\r\t\x08\x1b"),
+    ("{F5 3}{f6}", "+74 -74 +74 -74 +74 -74 +75 -75", ""),
+    ("x{LEFT 2}y", "+58 -58 +25e -25e +25e -25e +59 -59", "xy"),
+    ("{UP}{DOWN}{RIGHT}{PGUP}{PGDN}{HOME}{END}{INS}{DEL}",
+     "+26e -26e +28e -28e +27e -27e +21e -21e +22e -22e +24e -24e +23e -23e +2De -2De +2Ee -2Ee",
+     None),
+    ("{F1 0}z", "+5A -5A", "z"),
+    ("$S", "+11 +53 -53 -11", None),
+    ("^(ab)", "+11 +41 -41 +42 -42 -11", None),
+    ("%x", "+12 +58 -58 -12", None),
+]
+
+
+class Suite:
+    def __init__(self, args):
+        self.args = args
+        self.vrisk = args.vrisk
+        self.wine = Wine(args.tools, args.work)
+        self.passed = 0
+        self.failed = []
+
+    def case(self, name, fn, *fn_args):
+        start = time.monotonic()
+        try:
+            fn(*fn_args)
+        except Failure as error:
+            self.failed.append(name)
+            print(f"FAIL {name}: {error}", flush=True)
+        except Exception:  # a fault in the test itself is a failure too
+            self.failed.append(name)
+            print(f"FAIL {name}: {traceback.format_exc()}", flush=True)
+        else:
+            self.passed += 1
+            print(f"ok   {name} ({time.monotonic() - start:.1f} s)", flush=True)
+        finally:
+            self.wine.stop_all()
+
+    # ------------------------------------------------------------ helpers
+
+    def run_vrisk(self, *items, timeout=30):
+        """Runs vrisk.exe with `items` and waits for it to end by itself."""
+        start = time.monotonic()
+        proc = subprocess.Popen(["wine", self.vrisk, *items], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        try:
+            status = proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            boxes = self.wine.tool("dialogs").strip() or "none"
+            proc.kill()
+            proc.wait()
+            raise Failure(f"vrisk {' '.join(items)} did not end by itself within {timeout} s "
+                          f"(dialog boxes open: {boxes})")
+        return status, time.monotonic() - start
+
+    def start_vrisk(self, *items):
+        return self.wine.start(self.vrisk, *items)
+
+    def wait_no_vrisk_left(self):
+        wait_for(lambda: not vrisk_processes(), "every vrisk.exe process to be gone", 10)
+
+    @staticmethod
+    def expect_keys(target, expected, what, timeout=10):
+        want = expected.split()
+        try:
+            wait_for(lambda: len(target.keys()) >= len(want),
+                     f"{len(want)} key events at the target for {what}", timeout)
+        except Failure as error:
+            raise Failure(f"{error}; got {' '.join(target.keys()) or 'none'}")
+        got = target.keys()
+        if got != want:
+            raise Failure(f"{what}: target received {' '.join(got)}, expected {expected}")
+
+    def inspect(self):
+        return json.loads(self.wine.tool("inspect", CAPTION))
+
+    # ------------------------------------------------------------ cases
+
+    def key_table(self):
+        target = self.wine.target("vrisk e2e keys")
+        seen_keys = seen_chars = 0
+        problems = []
+        for keys, expected, chars in KEY_TABLE:
+            status, _ = self.run_vrisk("go", "avrisk e2e keys", "k" + keys)
+            want = expected.split()
+            try:
+                wait_for(lambda: len(target.keys()) >= seen_keys + len(want),
+                         f"the key events of k{keys}", 10)
+            except Failure:
+                pass
+            got = target.keys()[seen_keys:]
+            got_chars = target.chars()[seen_chars:]
+            if status != 0:
+                problems.append(f"k{keys}: vrisk exit status {status}, expected 0")
+            if got != want:
+                problems.append(f"k{keys}: received {' '.join(got) or 'nothing'}, expected {expected}")
+            elif chars is not None and got_chars != chars:
+                problems.append(f"k{keys}: characters {got_chars!r}, expected {chars!r}")
+            seen_keys += len(got)
+            seen_chars = len(target.chars())
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
+    def default_example(self):
+        target = self.wine.target("Untitled - Zindle 3.20")
+        proc = self.start_vrisk("go", "aZindle 3.20", "k$S@{F4}", "z4")
+        wait_for(lambda: target.has("destroyed"),
+                 "the Zindle 3.20 window to be closed by Alt+F4", 20)
+        closed_at = time.monotonic()
+        # Control+S, then Alt+F4: the window is gone before F4 and Alt come up.
+        keys = target.keys()
+        if keys[:6] != "+11 +53 -53 -11 +12 +73".split():
+            raise Failure(f"target received {' '.join(keys)}, expected Control+S then Alt+F4")
+        try:
+            status = proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            raise Failure("vrisk did not end within 10 s of the target closing")
+        ended_after = time.monotonic() - closed_at
+        if status != 0:
+            raise Failure(f"vrisk exit status {status}, expected 0")
+        # z4 allows 4 s; a wait that ends early is over within a tick or two.
+        if ended_after >= 3.0:
+            raise Failure(f"z4 did not end early: vrisk ended {ended_after:.1f} s after the target closed")
+        self.wait_no_vrisk_left()
+
+    def no_matching_window(self):
+        bystander = self.wine.target("vrisk e2e bystander")
+        status, _ = self.run_vrisk("go", "a?no such window 7f3a", "kabc", timeout=20)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1")
+        if bystander.keys():
+            raise Failure(f"a window that was not the target received {' '.join(bystander.keys())}")
+        self.wait_no_vrisk_left()
+
+    def slow_target(self):
+        target = self.wine.target("vrisk e2e slow", "--slow-activate", "300")
+        status, _ = self.run_vrisk("go", "avrisk e2e slow", "kab{UP}C")
+        if status != 0:
+            raise Failure(f"vrisk exit status {status}, expected 0")
+        self.expect_keys(target, "+41 -41 +42 -42 +26e -26e +10 +43 -43 -10", "kab{UP}C")
+
+    def target_never_in_front(self):
+        bystander = self.wine.target("vrisk e2e front window")
+        target = self.wine.target("vrisk e2e never in front", "--no-front")
+        status, _ = self.run_vrisk("go", "a?vrisk e2e never in front", "kabc", timeout=20)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1 (the target never came to the front)")
+        for who in (target, bystander):
+            if who.keys():
+                raise Failure(f'"{who.title}" received {" ".join(who.keys())}; no key should have been sent')
+        self.wait_no_vrisk_left()
+
+    def the_window(self):
+        title = "vrisk e2e window target"
+        target = self.wine.target(title)
+        proc = self.start_vrisk("a" + title, "kxyz")
+        wait_for(lambda: self.wine.find(CAPTION), f'the vrisk window "{CAPTION}"', 30)
+        wait_for(lambda: "(not-sent preview above)" in self.inspect()["controls"][2]["text"],
+                 "the preview lines in the log", 10)
+        form = self.inspect()
+        problems = check_layout(form)
+        edit_keys, button, memo, editwname = form["controls"]
+        if editwname["text"] != title:
+            problems.append(f"target name {editwname['text']!r}, expected {title!r}")
+        if edit_keys["text"] != f'"a{title}" kxyz':
+            problems.append(f"command window {edit_keys['text']!r}, expected {chr(34) + 'a' + title + chr(34) + ' kxyz'!r}")
+        log = memo["text"]
+        if not log.startswith("vrisk   sendkeys to any app, but created to torment Zindle."):
+            problems.append(f"log does not start with the usage text: {log[:60]!r}")
+        tail = f"\r\na{title}\r\nkxyz\r\n(vrisksend done)\r\n-------------(not-sent preview above)-----------------"
+        if not log.endswith(tail):
+            problems.append(f"log ends {log[-len(tail) - 20:]!r}, expected {tail!r}")
+        if target.keys():
+            problems.append(f"the preview sent keys: {' '.join(target.keys())}")
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
+        if self.args.screenshot:
+            screenshot(self.wine.tool("rect", CAPTION).split(), self.args.screenshot)
+
+        # Enter in the command window must not press the button; Alt+S must.
+        self.wine.tool("type", CAPTION, "enter", "alt+s")
+        self.expect_keys(target, "+58 -58 +59 -59 +5A -5A", "Alt+S (and Enter doing nothing)")
+        wait_for(lambda: self.inspect()["controls"][2]["text"].count("(vrisksend done)") >= 2,
+                 "the Alt+S run's end line in the log", 10)
+
+        # A click on the button runs the command window again.
+        self.wine.tool("click", CAPTION)
+        self.expect_keys(target, "+58 -58 +59 -59 +5A -5A " * 2, "a click on &Send It")
+        wait_for(lambda: self.inspect()["controls"][2]["text"].count("(vrisksend done)") >= 3,
+                 "the click run's end line in the log", 10)
+
+        # Resizing moves and stretches the controls as their anchors say.
+        self.wine.tool("resize", CAPTION, "632", "423")
+        wait_for(lambda: self.inspect()["outer"][2:] == [632, 423], "the window to be resized", 10)
+        problems = check_layout(self.inspect(), check_focus=False)
+        if problems:
+            raise Failure("after resizing:\n  " + "\n  ".join(problems))
+
+        self.wine.tool("close", CAPTION)
+        try:
+            status = proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            raise Failure("vrisk did not end within 15 s of closing its window")
+        if status != 0:
+            raise Failure(f"vrisk exit status {status} after a session without errors, expected 0")
+        if len(target.keys()) != 12:
+            raise Failure(f"the target received {len(target.keys())} key events over two runs, expected 12 "
+                          "(did Enter press the button?)")
+        self.wait_no_vrisk_left()
+
+
+# What a Windows installation brings with it; vrisk.exe must need nothing else.
+WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "winmm.dll", "comctl32.dll",
+                "msvcrt.dll", "advapi32.dll", "shell32.dll", "ole32.dll", "imm32.dll"}
+
+
+def check_exe(path, pe_format):
+    """The file's PE format, subsystem and imported DLLs, read with objdump."""
+    if not os.path.isfile(path):
+        raise Failure(f"{path} was not built")
+    objdump = "i686-w64-mingw32-objdump" if pe_format == "pei-i386" else "x86_64-w64-mingw32-objdump"
+    out = subprocess.run([objdump, "-p", path], capture_output=True, text=True, check=True,
+                         timeout=60).stdout
+    problems = []
+    if f"file format {pe_format}" not in out:
+        problems.append(f"not {pe_format}")
+    if not any(line.split()[:2] == ["Subsystem", "00000002"] for line in out.splitlines()):
+        problems.append("not a GUI-subsystem program")
+    dlls = [line.split(":", 1)[1].strip() for line in out.splitlines() if "DLL Name:" in line]
+    foreign = [d for d in dlls if d.lower() not in WINDOWS_DLLS]
+    if not dlls:
+        problems.append("no imports found")
+    if foreign:
+        problems.append(f"needs DLLs that Windows does not bring: {', '.join(foreign)}")
+    if problems:
+        raise Failure(f"{path}: " + "; ".join(problems))
+
+
+WS_VSCROLL, WS_TABSTOP = 0x00200000, 0x00010000
+ES_MULTILINE, ES_READONLY = 0x0004, 0x0800
+BS_TYPEMASK, BS_PUSHBUTTON = 0x000F, 0x0000
+
+# Design positions at the 524 x 346 client area, and the sides that follow a resize.
+LAYOUT = [  # name, left, top, width, height, anchors
+    ("EditKeys", 8, 40, 507, 21, "ltr"),
+    ("ButtonDOit", 441, 64, 75, 25, "tr"),
+    ("Memo1", 8, 96, 507, 241, "ltrb"),
+    ("editwname", 8, 8, 507, 21, "ltr"),
+]
+
+
+def check_layout(form, check_focus=True):
+    """The window's controls against the design: place, size, anchors, tab order,
+    focus and styles. Returns the list of problems."""
+    problems = []
+    controls = form["controls"]
+    if form["caption"] != CAPTION:
+        problems.append(f"caption {form['caption']!r}, expected {CAPTION!r}")
+    if len(controls) != 4:
+        return problems + [f"{len(controls)} controls, expected 4"]
+    cw, ch = form["client"]
+    grow_w, grow_h = cw - 524, ch - 346
+    for control, (name, left, top, width, height, anchors) in zip(controls, LAYOUT):
+        if "r" in anchors:
+            if "l" in anchors:
+                width += grow_w
+            else:
+                left += grow_w
+        if "b" in anchors:
+            height += grow_h
+        if control["rect"] != [left, top, width, height]:
+            problems.append(f"{name} at {control['rect']}, expected {[left, top, width, height]}")
+    edit_keys, button, memo, editwname = controls
+    order = [c["hwnd"] for c in controls]
+    for i, control in enumerate(controls):
+        if control["nexttab"] != order[(i + 1) % 4]:
+            problems.append(f"Tab from {LAYOUT[i][0]} does not go to {LAYOUT[(i + 1) % 4][0]}")
+    if check_focus and form["focus"] != edit_keys["hwnd"]:
+        problems.append("EditKeys does not have the focus")
+    if button["text"] != "&Send It" or button["class"] != "Button":
+        problems.append(f"button {button['class']} {button['text']!r}, expected Button '&Send It'")
+    if button["style"] & BS_TYPEMASK != BS_PUSHBUTTON:
+        problems.append("the button is not a plain push button (a default button takes Enter)")
+    if not memo["style"] & ES_READONLY or not memo["style"] & WS_VSCROLL or not memo["style"] & ES_MULTILINE:
+        problems.append("Memo1 is not a read-only multi-line memo with a vertical scroll bar")
+    if not editwname["style"] & ES_READONLY:
+        problems.append("editwname is not read-only")
+    if edit_keys["style"] & ES_READONLY:
+        problems.append("EditKeys is read-only")
+    return problems
+
+
+def screenshot(rect, path):
+    """The vrisk window, cut out of a picture of the whole X screen."""
+    left, top, right, bottom = (int(v) for v in rect)
+    margin = 4
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True, timeout=30)
+    geometry = f"{right - left + 2 * margin}x{bottom - top + 2 * margin}+{max(left - margin, 0)}+{max(top - margin, 0)}"
+    subprocess.run(["/usr/bin/convert", "xwd:-", "-crop", geometry, "+repage", path],
+                   input=xwd.stdout, check=True, timeout=30)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--vrisk", required=True)
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--exe32", help="the 32-bit build, checked statically")
+    parser.add_argument("--exe64", help="the 64-bit build, checked statically")
+    parser.add_argument("--screenshot")
+    parser.add_argument("--only", help="run only the cases whose name contains this")
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+
+    suite = Suite(args)
+    cases = []
+    if args.exe32:
+        cases.append(("32-bit exe: PE i386, GUI subsystem, Windows' own DLLs only",
+                      lambda: check_exe(args.exe32, "pei-i386")))
+    if args.exe64:
+        cases.append(("64-bit exe: PE x86-64, GUI subsystem, Windows' own DLLs only",
+                      lambda: check_exe(args.exe64, "pei-x86-64")))
+    cases += [
+        ("key strings reach the target as key events", suite.key_table),
+        ("default example: Control+S, Alt+F4, z4 ends early, exit 0", suite.default_example),
+        ("a?x kabc with no such window: exit 1, no box", suite.no_matching_window),
+        ("a target slow to take the focus gets every key", suite.slow_target),
+        ("a target that never comes to the front gets no key: exit 1", suite.target_never_in_front),
+        ("the window: preview, controls, Alt+S, click, resize, close", suite.the_window),
+    ]
+    for name, fn in cases:
+        if not args.only or args.only in name:
+            suite.case(name, fn)
+    for name in suite.failed:
+        print(f"failed: {name}")
+    print(f"e2e: {suite.passed} passed, {len(suite.failed)} failed")
+    return 1 if suite.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,139 @@
+"""Running Windows programs under Wine for the end-to-end tests and the bench:
+the key target, the window tool and vrisk.exe itself, with deadlines on every
+wait. Standard library only."""
+
+import os
+import re
+import subprocess
+import time
+
+
+class Failure(Exception):
+    """A check failed; the message says what was expected or awaited."""
+
+
+def wait_for(condition, what, timeout, interval=0.05):
+    """Polls `condition` until it returns a true value; fails after `timeout` s
+    with a message naming what was awaited."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+def windows_path(path):
+    """Wine maps the Unix root to drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Wine:
+    def __init__(self, tools_dir, work_dir):
+        self.tools_dir = tools_dir
+        self.work_dir = work_dir
+        self.started = []
+        self.serial = 0
+
+    def tool(self, *args, timeout=30):
+        """Runs wintool.exe and returns its stdout."""
+        cmd = ["wine", os.path.join(self.tools_dir, "wintool.exe"), *args]
+        try:
+            done = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"wintool {' '.join(args)} did not finish in {timeout} s")
+        if done.returncode != 0:
+            raise Failure(f"wintool {' '.join(args)} failed ({done.returncode}): {done.stderr.strip()}")
+        return done.stdout
+
+    def find(self, title):
+        out = self.tool("find", title).strip()
+        return out if out and out != "0" else None
+
+    def start(self, exe, *args):
+        proc = subprocess.Popen(["wine", exe, *args], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.started.append(proc)
+        return proc
+
+    def target(self, title, *options):
+        """Starts keytarget.exe and waits until its window is up."""
+        self.serial += 1
+        log = os.path.join(self.work_dir, f"target{self.serial}.log")
+        if os.path.exists(log):
+            os.remove(log)
+        proc = self.start(os.path.join(self.tools_dir, "keytarget.exe"), title,
+                          windows_path(log), *options)
+        target = Target(title, log, proc)
+        wait_for(lambda: target.has("ready"), f'the target window "{title}" to open', 30)
+        return target
+
+    def stop_all(self):
+        for proc in self.started:
+            if proc.poll() is None:
+                proc.kill()
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    pass
+        self.started.clear()
+
+
+KEY_LINE = re.compile(r"^(\d+) (keydown|keyup|syskeydown|syskeyup) ([0-9A-F]{2}) ([01])$")
+CHAR_LINE = re.compile(r"^(\d+) char ([0-9A-F]{2})$")
+
+
+class Target:
+    """A running keytarget.exe and what its log says it received."""
+
+    def __init__(self, title, log, proc):
+        self.title = title
+        self.log = log
+        self.proc = proc
+
+    def lines(self):
+        try:
+            with open(self.log, encoding="ascii", errors="replace") as f:
+                return [line.rstrip("\n") for line in f if line.endswith("\n")]
+        except FileNotFoundError:
+            return []
+
+    def has(self, word):
+        return any(line.split(" ")[1:2] == [word] for line in self.lines())
+
+    def keys(self):
+        """Key events as tokens: +41 (down), -41 (up), with an e for the extended bit."""
+        out = []
+        for line in self.lines():
+            m = KEY_LINE.match(line)
+            if m:
+                sign = "+" if m.group(2).endswith("down") else "-"
+                out.append(sign + m.group(3) + ("e" if m.group(4) == "1" else ""))
+        return out
+
+    def key_times(self):
+        """Microsecond time stamps of the key events."""
+        return [int(m.group(1)) for m in map(KEY_LINE.match, self.lines()) if m]
+
+    def chars(self):
+        return "".join(chr(int(m.group(2), 16)) for m in map(CHAR_LINE.match, self.lines()) if m)
+
+
+def vrisk_processes():
+    """Linux processes running vrisk.exe: a Wine process shows the Windows
+    program as its first argument."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+        except OSError:
+            continue
+        first = argv[0].decode(errors="replace").replace("\\", "/")
+        if first.lower().endswith("/vrisk.exe") or first.lower() == "vrisk.exe":
+            found.append(f"{pid}: {b' '.join(argv).decode(errors='replace').strip()}")
+    return found

@@ -1,0 +1,234 @@
+// The tests' hands and eyes on the Windows side: finds windows by title, reads
+// controls back, clicks, types and resizes. Prints its findings on stdout.
+//
+//   wintool find TITLE              exact title: the handle in hex, or 0
+//   wintool inspect TITLE           the window and its controls as one JSON object
+//   wintool settext TITLE N TEXT    WM_SETTEXT to the N-th control (in z-order)
+//   wintool click TITLE             posts BM_CLICK to the window's push button
+//   wintool resize TITLE W H        sets the outer size
+//   wintool rect TITLE              outer rectangle: left top right bottom
+//   wintool close TITLE             posts WM_CLOSE
+//   wintool type TITLE KEYS...      brings the window to the front, then one SendInput
+//                                   batch; KEYS are names: enter, alt+s, or a letter
+//   wintool dialogs                 visible dialog boxes (class #32770): "hwnd|title|text"
+//   wintool foreground              the foreground window: "hwnd|title"
+//   wintool vkscan CHARS            VkKeyScanA of each character, one a line
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Text(HWND hwnd) {
+    // WM_GETTEXT rather than GetWindowText: the latter does not read other
+    // processes' controls.
+    const LRESULT length = SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0);
+    std::vector<char> buffer(static_cast<std::size_t>(length) + 2);
+    const LRESULT copied = SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(buffer.size()),
+                                        reinterpret_cast<LPARAM>(buffer.data()));
+    return std::string(buffer.data(), static_cast<std::size_t>(copied));
+}
+
+std::string Json(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string ClassOf(HWND hwnd) {
+    char name[64] = {};
+    GetClassNameA(hwnd, name, sizeof name);
+    return name;
+}
+
+HWND FindOrDie(const char* title) {
+    HWND hwnd = FindWindowA(nullptr, title);
+    if (!hwnd) {
+        std::fprintf(stderr, "wintool: no window titled \"%s\"\n", title);
+        std::exit(3);
+    }
+    return hwnd;
+}
+
+std::vector<HWND> Children(HWND parent) {
+    std::vector<HWND> out;
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) out.push_back(c);
+    return out;
+}
+
+std::string Hex(HWND hwnd) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%llX",
+                  static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(hwnd)));
+    return buf;
+}
+
+int Inspect(const char* title) {
+    HWND form = FindOrDie(title);
+    RECT outer{}, client{};
+    GetWindowRect(form, &outer);
+    GetClientRect(form, &client);
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &gui);
+
+    std::printf("{\"hwnd\":\"%s\",\"caption\":%s,\"visible\":%s,\"outer\":[%ld,%ld,%ld,%ld],"
+                "\"client\":[%ld,%ld],\"focus\":\"%s\",\"style\":%lu,\"exstyle\":%lu,\"controls\":[",
+                Hex(form).c_str(), Json(Text(form)).c_str(), IsWindowVisible(form) ? "true" : "false",
+                outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
+                client.right, client.bottom, Hex(gui.hwndFocus).c_str(),
+                static_cast<unsigned long>(GetWindowLongA(form, GWL_STYLE)),
+                static_cast<unsigned long>(GetWindowLongA(form, GWL_EXSTYLE)));
+    bool first = true;
+    for (HWND c : Children(form)) {
+        RECT r{};
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&r), 2);
+        HWND next = GetNextDlgTabItem(form, c, FALSE);
+        std::printf("%s{\"hwnd\":\"%s\",\"class\":%s,\"id\":%d,\"rect\":[%ld,%ld,%ld,%ld],"
+                    "\"style\":%lu,\"text\":%s,\"nexttab\":\"%s\"}",
+                    first ? "" : ",", Hex(c).c_str(), Json(ClassOf(c)).c_str(), GetDlgCtrlID(c),
+                    r.left, r.top, r.right - r.left, r.bottom - r.top,
+                    static_cast<unsigned long>(GetWindowLongA(c, GWL_STYLE)),
+                    Json(Text(c)).c_str(), Hex(next).c_str());
+        first = false;
+    }
+    std::printf("]}\n");
+    return 0;
+}
+
+void AddKey(std::vector<INPUT>& inputs, WORD vk, bool up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, 0));
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    inputs.push_back(in);
+}
+
+int Type(const char* title, int count, char** keys) {
+    HWND hwnd = FindOrDie(title);
+    SetForegroundWindow(hwnd);
+    for (int waited = 0; GetForegroundWindow() != hwnd; waited += 10) {
+        if (waited >= 5000) {
+            std::fprintf(stderr, "wintool: \"%s\" did not come to the front in 5 s\n", title);
+            return 4;
+        }
+        Sleep(10);
+    }
+    std::vector<INPUT> inputs;
+    for (int i = 0; i < count; ++i) {
+        std::string k = keys[i];
+        bool alt = k.rfind("alt+", 0) == 0;
+        if (alt) k = k.substr(4);
+        WORD vk = 0;
+        if (k == "enter") vk = VK_RETURN;
+        else if (k == "tab") vk = VK_TAB;
+        else if (k.size() == 1) vk = static_cast<WORD>(std::toupper(static_cast<unsigned char>(k[0])));
+        else {
+            std::fprintf(stderr, "wintool: unknown key %s\n", keys[i]);
+            return 2;
+        }
+        if (alt) AddKey(inputs, VK_MENU, false);
+        AddKey(inputs, vk, false);
+        AddKey(inputs, vk, true);
+        if (alt) AddKey(inputs, VK_MENU, true);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    return 0;
+}
+
+BOOL CALLBACK ListDialog(HWND hwnd, LPARAM) {
+    if (IsWindowVisible(hwnd) && ClassOf(hwnd) == "#32770") {
+        std::string text;
+        for (HWND c : Children(hwnd))
+            if (ClassOf(c) == "Static") text += Text(c);
+        std::printf("%s|%s|%s\n", Hex(hwnd).c_str(), Text(hwnd).c_str(), text.c_str());
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: see the comment at the top of wintool.cpp\n");
+        return 2;
+    }
+    const std::string cmd = argv[1];
+    if (cmd == "find" && argc == 3) {
+        std::printf("%s\n", Hex(FindWindowA(nullptr, argv[2])).c_str());
+        return 0;
+    }
+    if (cmd == "inspect" && argc == 3) return Inspect(argv[2]);
+    if (cmd == "settext" && argc == 5) {
+        std::vector<HWND> c = Children(FindOrDie(argv[2]));
+        const auto n = static_cast<std::size_t>(std::atoi(argv[3]));
+        if (n >= c.size()) return 3;
+        SendMessageA(c[n], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]));
+        return 0;
+    }
+    if (cmd == "click" && argc == 3) {
+        for (HWND c : Children(FindOrDie(argv[2]))) {
+            if (ClassOf(c) == "Button") {
+                // Posted: the click runs the whole command list before it returns.
+                PostMessageA(c, BM_CLICK, 0, 0);
+                return 0;
+            }
+        }
+        std::fprintf(stderr, "wintool: no button\n");
+        return 3;
+    }
+    if (cmd == "resize" && argc == 5) {
+        SetWindowPos(FindOrDie(argv[2]), nullptr, 0, 0, std::atoi(argv[3]), std::atoi(argv[4]),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    if (cmd == "rect" && argc == 3) {
+        RECT r{};
+        GetWindowRect(FindOrDie(argv[2]), &r);
+        std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+        return 0;
+    }
+    if (cmd == "close" && argc == 3) {
+        PostMessageA(FindOrDie(argv[2]), WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (cmd == "type" && argc >= 4) return Type(argv[2], argc - 3, argv + 3);
+    if (cmd == "dialogs") {
+        EnumWindows(ListDialog, 0);
+        return 0;
+    }
+    if (cmd == "vkscan" && argc == 3) {
+        for (const char* c = argv[2]; *c; ++c)
+            std::printf("%c %04X\n", *c, static_cast<unsigned>(static_cast<WORD>(VkKeyScanA(*c))));
+        return 0;
+    }
+    if (cmd == "foreground") {
+        HWND fg = GetForegroundWindow();
+        std::printf("%s|%s\n", Hex(fg).c_str(), fg ? Text(fg).c_str() : "");
+        return 0;
+    }
+    std::fprintf(stderr, "wintool: bad arguments for %s\n", cmd.c_str());
+    return 2;
+}
