@@ -10,6 +10,7 @@
 #include "app/main_form.h"
 #include "app/run_state.h"
 #include "host/str_to_int.h"
+#include "host/toolkit.h"
 #include "keys/sendkeys.h"
 #include "support/text_routines.h"
 #include "support/wait.h"
@@ -165,7 +166,12 @@ Next ItemWaitGone(Run& run, const std::string& item) {
     if (!run.send) return Next::NextItem;
     const std::string target = Target(run);
     for (;;) {
+        // Inside another wait the tick's pause is skipped. Dispatch what is pending
+        // all the same: otherwise a "z" with no limit in a nested run would never
+        // see the window close, and the program would hang.
+        const bool nested = WaitBusy;
         WaitMs(500);
+        if (nested) host::application().ProcessMessages();
         if (!AppActivateContains(target)) break;
         if (CountDown(ticks)) break;
         if (StopRequested) break;

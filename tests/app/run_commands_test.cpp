@@ -302,6 +302,21 @@ TEST_F(RunCommandsTest, SendItDuringAWaitRunsANestedRunWhosePausesAreSkipped) {
     EXPECT_FALSE(WaitBusy);
 }
 
+// A nested run's "z" ticks are skipped, so with no limit it could only ever end
+// by a close: the close must still get through.
+TEST_F(RunCommandsTest, ANestedZWithNoLimitStillEndsWhenTheWindowIsClosed) {
+    AddWindow("Stays");
+    desktop.Post([&] { Form().Commands().SetText("aStays z0"); }, 500);
+    Form().ClickSendIt(500);
+    Form().UserClose(500);
+
+    SendIt("w2000");
+
+    EXPECT_TRUE(StopRequested);
+    EXPECT_TRUE(Form().Closed());
+    EXPECT_EQ(RunLog(), (Lines{"Memo1", "w2000", "aStays", "z0", "(vrisksend done)", "(vrisksend done)"}));
+}
+
 TEST_F(RunCommandsTest, TheCommandWindowIsRebuiltWithSingleSpacesAndQuotesAroundSpaces) {
     SendIt("  aZindle ,  \"ow 1 0\"\t,d   ,os+  ");
     EXPECT_EQ(Form().Commands().Text(), "aZindle \"ow 1 0\" d os+");
