@@ -1,19 +1,4 @@
 # Cross build for 64-bit Windows with MinGW-w64.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(VRISK_MINGW_TRIPLE x86_64-w64-mingw32)
-
-# Debian ships two thread models; the win32 one needs no winpthread DLL or
-# static copy of it, and the program has one thread. Fall back to the plain name.
-find_program(CMAKE_CXX_COMPILER NAMES ${VRISK_MINGW_TRIPLE}-g++-win32 ${VRISK_MINGW_TRIPLE}-g++ REQUIRED)
-find_program(CMAKE_C_COMPILER NAMES ${VRISK_MINGW_TRIPLE}-gcc-win32 ${VRISK_MINGW_TRIPLE}-gcc)
-find_program(CMAKE_RC_COMPILER NAMES ${VRISK_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${VRISK_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-# One self-contained .exe: the C and C++ runtimes linked in, so it needs no DLL
-# beyond Windows' own.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
