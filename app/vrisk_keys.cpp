@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/errors.h"
-#include "host/sim/pump_only_application.h"
+#include "host/sim/sim_application.h"
 #include "host/sim/sim_desktop.h"
 #include "keys/sendkeys.h"
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     }
 
     vrisk::sim::SimDesktop desktop;
-    vrisk::sim::PumpOnlyApplication app(desktop);
+    vrisk::sim::SimApplication app(desktop);
     vrisk::host::SetSystem(&desktop);
     vrisk::host::SetApplication(&app);
     vrisk::FixCase = fixCase;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sim/pump_only_application.h"
+#include "host/sim/sim_application.h"
 #include "host/sim/sim_desktop.h"
 #include "host/system.h"
 #include "host/toolkit.h"
@@ -74,7 +74,7 @@ protected:
     }
 
     sim::SimDesktop desktop;
-    sim::PumpOnlyApplication app;
+    sim::SimApplication app;
 };
 
 }  // namespace vrisk::testing

@@ -13,11 +13,12 @@ namespace {
 class WaitTest : public SimTest {};
 
 TEST_F(WaitTest, NothingToWaitForReturnsAtOnce) {
+    desktop.Post([] {});
     for (const std::int32_t ms : {0, -5, INT32_MIN}) {
         WaitMs(ms);
         EXPECT_EQ(desktop.Now(), 0u) << ms;
         EXPECT_FALSE(WaitBusy);
-        EXPECT_EQ(app.ProcessMessagesCalls(), 0u);
+        EXPECT_EQ(desktop.Queued(), 1u) << "nothing is dispatched either";
     }
 }
 
@@ -73,8 +74,9 @@ TEST_F(WaitTest, AHandlerErrorIsReportedAndTheWaitGoesOn) {
     desktop.Post([] { throw std::runtime_error("handler failed"); }, 5);
     WaitMs(50);
     EXPECT_FALSE(WaitBusy);
-    ASSERT_EQ(desktop.Boxes().size(), 1u);
-    EXPECT_EQ(desktop.Boxes()[0].text, "handler failed");
+    ASSERT_EQ(app.Boxes().size(), 1u);
+    EXPECT_EQ(app.Boxes()[0].text, "handler failed");
+    EXPECT_EQ(desktop.Now(), 50u);
 }
 
 TEST_F(WaitTest, DeadlineExpiryTakesTheDifferenceOnTheWrappingClock) {
