@@ -4,7 +4,6 @@
 
 #include "app/fixed_texts.h"
 #include "app/run_state.h"
-#include "host/command_line.h"
 #include "host/delimited_text.h"
 #include "support/report_routines.h"
 #include "support/text_routines.h"
@@ -63,8 +62,7 @@ void TForm1::StartUp() {
 }
 
 void TForm1::ProcessCommandLine() {
-    std::vector<std::string> items = host::SplitCommandLine(host::application().CommandLine());
-    if (!items.empty()) items.erase(items.begin());  // the program name
+    std::vector<std::string> items = host::application().Arguments();
     if (!items.empty() && items.front() == "go") {
         Window().SetVisible(false);
         items.erase(items.begin());

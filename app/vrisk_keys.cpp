@@ -1,5 +1,5 @@
 // vrisk-keys: what would this key string press? Runs the key sender on a
-// simulated US desktop and prints every key event, box and NumLock flip.
+// simulated desktop and prints every key event and box.
 
 #include <cstdio>
 #include <cstring>
@@ -22,7 +22,6 @@ constexpr const char* kUsage =
     "  down 0xHH [ext]     a key goes down (virtual key HH; ext: extended key)\n"
     "  up 0xHH [ext]       a key comes up\n"
     "  box CAPTION: TEXT   a message box is shown (and answered OK)\n"
-    "  numlock             the NumLock state is flipped\n"
     "  error MESSAGE       the key string stopped with an error\n"
     "  result true|false   whether the whole string was sent (last line)\n"
     "\n"
@@ -42,9 +41,6 @@ void PrintTrace(const vrisk::sim::SimDesktop& desktop) {
                 break;
             case Kind::Box:
                 std::printf("box %s: %s\n", entry.box.caption.c_str(), entry.box.text.c_str());
-                break;
-            case Kind::NumLockFlip:
-                std::printf("numlock\n");
                 break;
         }
     }

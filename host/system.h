@@ -1,11 +1,14 @@
 #pragma once
-// The operating-system services the core calls, declared once. Back ends:
-// host/sim (the simulated desktop the tests drive), host/win32 (user32 and
-// winmm). Names follow the calls they stand for so the core reads like the
-// program it is; only what the core relies on is promised here.
+// The operating-system services the core calls, declared once: the keyboard,
+// the other programs' windows and the clock. Back ends: host/sim (the simulated
+// desktop the tests drive), host/win32 (user32 and winmm), host/x11 (Xlib, XTest
+// and xkbcommon). Where a Windows call stands behind an operation it keeps that
+// call's name, so the core reads like the program it is; only what the core
+// relies on is promised here. Every text is UTF-8.
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "host/types.h"
 
@@ -16,69 +19,76 @@ inline constexpr std::uint32_t kKeyEventDown = 0;
 inline constexpr std::uint32_t kKeyEventExtended = 1;
 inline constexpr std::uint32_t kKeyEventUp = 2;
 
-// Messages and commands the core sends.
-inline constexpr std::uint32_t kWmSysCommand = 0x0112;
-inline constexpr std::uintptr_t kScHotKey = 0xF150;
-inline constexpr std::uintptr_t kScRestore = 0xF120;
-inline constexpr std::uint32_t kEmScrollCaret = 0x00B7;
+// The two activation messages a target is sent (WM_SYSCOMMAND on Windows):
+// "bring yourself to the front" and "restore from minimised or maximised".
+enum class SysCommand { HotKey, Restore };
+
+// ShowWindow: restore from minimised or maximised.
 inline constexpr int kSwRestore = 9;
-inline constexpr std::uint32_t kMbOk = 0;
 
 class System {
 public:
     virtual ~System() = default;
+
+    // --- keyboard ---
 
     // Posts one synthetic key event (flags 0..3); it reaches whichever window has
     // the keyboard focus. Nothing is reported back.
     virtual void keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
                              std::uintptr_t extraInfo) = 0;
 
+    // Posts one Unicode character event, down or up: the character reaches the
+    // focused window as typed text, without a key of the layout.
+    virtual void SendUnicodeEvent(char32_t character, bool keyUp) = 0;
+
     // mapType 0: virtual key to scan code. Callers use the low byte only.
     virtual std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) = 0;
 
-    // Key code of a character in the current layout; 0xFFFF when it has no key.
-    virtual std::uint16_t VkKeyScanA(char ch) = 0;
+    // Key code of a character (a Unicode code point) on the current layout: the
+    // virtual key, and the modifiers it needs (AltGr comes as Control+Alt);
+    // kNoKey when the layout has no key for it.
+    virtual std::uint16_t VkKeyScanW(char32_t character) = 0;
 
-    // Bit 0 of the result is the key's toggle state.
-    virtual std::int16_t GetKeyState(int vk) = 0;
+    // For a character the layout has no key for: true when it is typed as a
+    // Unicode character event, false when it is a key the layout lacks.
+    virtual bool TypesAsUnicodeEvent(char32_t character) = 0;
 
-    // This thread's 256-byte keyboard state.
-    virtual void GetKeyboardState(KeyboardState& state) = 0;
-    virtual void SetKeyboardState(const KeyboardState& state) = 0;
+    // Called before the first key of a key string with every character it may
+    // send as a Unicode character event, and EndUnicodeEvents after its last key,
+    // however the string ended. A host that must prepare such events (bind them
+    // to keys) does it here, once per string, not per character.
+    virtual void BeginUnicodeEvents(const std::u32string& characters) = 0;
+    virtual void EndUnicodeEvents() = 0;
 
-    // Takes the next pending message in the keyboard range 0x0100..0x0108 for any
-    // window of this thread (PeekMessageA with PM_REMOVE), translates and
-    // dispatches it. Returns false when none was pending.
-    virtual bool PumpKeyboardMessage() = 0;
+    // --- other programs' windows ---
 
-    // A top-level window whose title is exactly `title` (class not considered), or 0.
-    virtual WindowId FindWindowA(const char* className, const char* title) = 0;
+    // A top-level window whose title is exactly `title`, or 0.
+    virtual WindowId FindWindowW(const std::string& title) = 0;
 
-    // Calls `visit` once per top-level window, in the host's order, hidden ones
-    // included, until it returns false. An exception thrown by `visit` ends the
-    // walk and leaves EnumWindows.
+    // Calls `visit` once per top-level window, in the host's order (front to
+    // back where the host knows it), hidden ones included, until it returns
+    // false. An exception thrown by `visit` ends the walk and leaves EnumWindows.
+    // Windows may vanish at any time: a call on one that has gone fails softly.
     virtual void EnumWindows(const std::function<bool(WindowId)>& visit) = 0;
 
-    // Copies at most maxCount-1 characters of the window's title to `buffer`,
-    // NUL-terminated; returns the number copied.
-    virtual int GetWindowTextA(WindowId window, char* buffer, int maxCount) = 0;
+    // The window's title; empty when it has none or has gone. Hosts cut long
+    // titles (Windows: 259 UTF-16 units), never inside a character.
+    virtual std::string GetWindowTextW(WindowId window) = 0;
 
-    // Returns after the window has handled the message.
-    virtual std::intptr_t SendMessageA(WindowId window, std::uint32_t msg, std::uintptr_t wParam,
-                                       std::intptr_t lParam) = 0;
+    // Sends an activation message and waits for the window to handle it, at
+    // most `timeoutMs`. False when it did not answer in time, is hung, or has gone.
+    virtual bool SendSysCommand(WindowId window, SysCommand command, std::uint32_t timeoutMs) = 0;
 
     virtual bool SetForegroundWindow(WindowId window) = 0;
     virtual bool ShowWindow(WindowId window, int cmdShow) = 0;
 
-    // The window that has the keyboard focus now, and the thread a window belongs to
-    // (0 for no window): used to check that keys will reach the target.
+    // The window that has the keyboard focus now (0 for none), and the thread
+    // and process a window belongs to (0 for no window): used to check that
+    // keys will reach the target.
     virtual WindowId GetForegroundWindow() = 0;
-    virtual std::uint32_t GetWindowThreadProcessId(WindowId window) = 0;
+    virtual std::uint32_t GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) = 0;
 
-    // Modal; with owner 0 this program's windows stay usable while it shows, so
-    // messages are dispatched inside it. Returns when the user presses OK.
-    virtual int MessageBoxA(WindowId owner, const char* text, const char* caption,
-                            std::uint32_t type) = 0;
+    // --- clock ---
 
     // Milliseconds since system start; wraps at 2^32.
     virtual std::uint32_t timeGetTime() = 0;
@@ -86,10 +96,6 @@ public:
     // Raise and restore the clock's resolution to `ms` around a wait.
     virtual void timeBeginPeriod(std::uint32_t ms) = 0;
     virtual void timeEndPeriod(std::uint32_t ms) = 0;
-
-    // Blocks until a message arrives for this thread or `timeoutMs` pass, whichever
-    // is first. May return early; callers re-check their own deadline.
-    virtual void WaitForMessageOrTimeout(std::uint32_t timeoutMs) = 0;
 };
 
 // The back end the process runs on. Set once at start (or by a test fixture).

@@ -2,7 +2,6 @@
 // Plain types shared by every layer: what a key, a key code and a window are,
 // without any platform's headers.
 
-#include <array>
 #include <cstdint>
 
 namespace vrisk {
@@ -16,8 +15,5 @@ inline constexpr KeyCode kNoKey = 0xFFFF;
 
 // Opaque handle of a top-level window or control; 0 is "no window".
 using WindowId = std::uintptr_t;
-
-// One byte per virtual key; bit 0 is the toggle state, bit 7 "down".
-using KeyboardState = std::array<std::uint8_t, 256>;
 
 }  // namespace vrisk

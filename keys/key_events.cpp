@@ -2,6 +2,7 @@
 // followed by the per-key pause and, when asked, a pump of our own key messages.
 
 #include "host/system.h"
+#include "host/toolkit.h"
 #include "keys/sendkeys.h"
 #include "support/wait.h"
 
@@ -13,17 +14,6 @@ namespace {
 
 std::uint8_t ScanCodeOf(VirtualKey vk) {
     return static_cast<std::uint8_t>(host::system().MapVirtualKeyA(vk, 0) & 0xFFu);
-}
-
-// NumLock is not pressed: its toggle bit in this thread's keyboard state is flipped.
-void FlipNumLock() {
-    auto& sys = host::system();
-    const bool on = (static_cast<std::uint16_t>(sys.GetKeyState(kVkNumLock)) & 1u) != 0;
-    KeyboardState table{};
-    sys.GetKeyboardState(table);
-    if (on) table[kVkNumLock] = static_cast<std::uint8_t>(table[kVkNumLock] & ~1u);
-    else table[kVkNumLock] = static_cast<std::uint8_t>(table[kVkNumLock] | 1u);
-    sys.SetKeyboardState(table);
 }
 
 }  // namespace
@@ -43,14 +33,18 @@ void PostKeyEvent(KeySendState& state, VirtualKey vk, std::uint8_t scan, std::ui
     host::system().keybd_event(vk, scan, flags, 0);
     KeystrokePause();
     if (state.pumpInput) {
-        while (host::system().PumpKeyboardMessage()) {
+        while (host::application().PumpKeyboardMessage()) {
         }
     }
 }
 
 void PressKey(KeySendState& state, VirtualKey vk, std::uint16_t count, bool withRelease) {
     if (vk == kVkNumLock) {
-        FlipNumLock();
+        // The key itself, once: it toggles NumLock for the whole session, as a
+        // user's press does. A count makes no sense for a toggle.
+        const std::uint8_t scan = ScanCodeOf(vk);
+        PostKeyEvent(state, vk, scan, host::kKeyEventExtended);
+        PostKeyEvent(state, vk, scan, host::kKeyEventExtended | host::kKeyEventUp);
         return;
     }
     const std::uint8_t scan = ScanCodeOf(vk);

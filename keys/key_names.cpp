@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "host/system.h"
+#include "host/toolkit.h"
 #include "keys/sendkeys.h"
 
 namespace vrisk {
@@ -20,12 +20,12 @@ const KeyName KeyNameTable[41] = {
     {"F5", 0x74},        {"F6", 0x75},    {"F7", 0x76},         {"F8", 0x77},
     {"F9", 0x78},        {"HELP", 0x2F},  {"HOME", 0x24},       {"INS", 0x2D},
     {"LEFT", 0x25},      {"NUMLOCK", 0x90}, {"PGDN", 0x22},     {"PGUP", 0x21},
-    {"PRTSC", 0x2A},     {"RIGHT", 0x27}, {"SCROLLLOCK", 0x91}, {"TAB", 0x09},
+    {"PRTSC", 0x2C},     {"RIGHT", 0x27}, {"SCROLLLOCK", 0x91}, {"TAB", 0x09},
     {"UP", 0x26},
 };
 
 void ShowSendKeysMessage(const std::string& text) {
-    host::system().MessageBoxA(0, text.c_str(), "SendKeys", host::kMbOk);
+    host::application().ShowMessageBox(text, "SendKeys");
 }
 
 std::uint16_t StringToVKey(const std::string& name) {

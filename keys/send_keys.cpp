@@ -17,7 +17,7 @@ constexpr KeyCode kUsRightBrace = 0x01DD;
 
 // The key the current layout types a brace with; the US key when it has none.
 KeyCode BraceKey(char brace, KeyCode usFallback) {
-    const KeyCode code = host::system().VkKeyScanA(brace);
+    const KeyCode code = host::system().VkKeyScanW(static_cast<unsigned char>(brace));
     return code == kNoKey ? usFallback : code;
 }
 
@@ -29,7 +29,7 @@ void ReleaseAllHeld(KeySendState& state) {
 }
 
 void SendCharacter(KeySendState& state, char c, const std::string& keys) {
-    const KeyCode code = host::system().VkKeyScanA(c);
+    const KeyCode code = host::system().VkKeyScanW(static_cast<unsigned char>(c));
     if (code == kNoKey) {
         ShowSendKeysMessage("Invalid Key Name in SendKeys(\"" + keys + "\")");
         return;
@@ -79,7 +79,7 @@ bool SendBraces(KeySendState& state, const std::string& keys, std::size_t& i) {
     }
 
     KeyCode code = kNoKey;
-    if (name.size() == 1) code = host::system().VkKeyScanA(name[0]);
+    if (name.size() == 1) code = host::system().VkKeyScanW(static_cast<unsigned char>(name[0]));
     else code = StringToVKey(name);
     if (code != kNoKey) {
         SendKeyCode(state, code, count, true);

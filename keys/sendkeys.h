@@ -63,6 +63,10 @@ std::uint16_t StringToVKey(const std::string& name);
 void ShowSendKeysMessage(const std::string& text);
 
 // --- window activation by title ---
+// How long an activation message may wait for its target: one that does not
+// answer in time (hung, say) counts as a failed activation.
+inline constexpr std::uint32_t kActivationTimeoutMs = 2000;
+
 // The window found by the last search; 0 when nothing was found.
 extern WindowId FoundWindow;
 

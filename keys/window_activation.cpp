@@ -1,27 +1,27 @@
 // Finding a top-level window by its title, or by text in its title, and
 // bringing it to the front or restoring it.
 
-#include <cstring>
-
 #include "host/errors.h"
 #include "host/system.h"
+#include "host/utf8.h"
 #include "keys/sendkeys.h"
 
 namespace vrisk {
+namespace {
+// Titles are searched on their first 259 characters.
+constexpr std::size_t kTitleLimit = 259;
+}  // namespace
 
 WindowId FoundWindow = 0;
 
 void FindTargetWindow(const std::string& name) {
     auto& sys = host::system();
-    FoundWindow = sys.FindWindowA(nullptr, name.c_str());
+    FoundWindow = sys.FindWindowW(name);
     if (FoundWindow != 0) return;
     if (name.empty()) return;  // an empty name occurs in no title
     sys.EnumWindows([&](WindowId window) {
-        char title[260];
-        title[0] = '\0';
-        sys.GetWindowTextA(window, title, static_cast<int>(sizeof title));
-        title[sizeof title - 1] = '\0';
-        if (std::strstr(title, name.c_str()) != nullptr) {
+        const std::string title = utf8::Prefix(sys.GetWindowTextW(window), kTitleLimit);
+        if (title.find(name) != std::string::npos) {
             FoundWindow = window;
             return false;
         }
@@ -34,9 +34,8 @@ bool AppActivateContains(const std::string& name) {
         FindTargetWindow(name);
         if (FoundWindow == 0) return false;
         auto& sys = host::system();
-        const auto lparam = static_cast<std::intptr_t>(FoundWindow);
-        sys.SendMessageA(FoundWindow, host::kWmSysCommand, host::kScHotKey, lparam);
-        sys.SendMessageA(FoundWindow, host::kWmSysCommand, host::kScRestore, lparam);
+        if (!sys.SendSysCommand(FoundWindow, host::SysCommand::HotKey, kActivationTimeoutMs)) return false;
+        if (!sys.SendSysCommand(FoundWindow, host::SysCommand::Restore, kActivationTimeoutMs)) return false;
         sys.SetForegroundWindow(FoundWindow);
         return true;
     } catch (const host::Error&) {

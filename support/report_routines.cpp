@@ -1,6 +1,6 @@
 #include "support/report_routines.h"
 
-#include "host/system.h"
+#include "host/utf8.h"
 
 namespace vrisk {
 
@@ -9,9 +9,9 @@ void ErrorDialog(const std::string& format, host::FormatArgs args) {
 }
 
 void ScrollMemoToEnd(host::Memo& memo) {
-    memo.SetSelStart(memo.Text().size());
+    memo.SetSelStart(utf8::Length(memo.Text()));
     memo.SetSelLength(0);
-    host::system().SendMessageA(memo.Handle(), host::kEmScrollCaret, 0, 0);
+    memo.ScrollCaret();
 }
 
 }  // namespace vrisk

@@ -57,7 +57,7 @@ void WaitMs(std::int32_t ms) {
         // Sleep until a message comes or the time is up, instead of spinning.
         const auto elapsed = static_cast<std::int32_t>(ElapsedSince(deadline.start));
         const std::int32_t left = deadline.duration - (elapsed < 0 ? 0 : elapsed);
-        host::system().WaitForMessageOrTimeout(static_cast<std::uint32_t>(left > 0 ? left : 1));
+        host::application().WaitForMessageOrTimeout(static_cast<std::uint32_t>(left > 0 ? left : 1));
     }
 }
 

@@ -2,18 +2,12 @@
 
 #include <utility>
 
-#include "host/system.h"
+#include "host/command_line.h"
+#include "host/utf8.h"
 
 namespace vrisk::sim {
 
 // --- SimMemo ---
-
-SimMemo::SimMemo(SimDesktop& desktop) : handle_(desktop.NewOwnWindowId()) {
-    desktop.SetOwnWindowProc(handle_, [this](std::uint32_t msg, std::uintptr_t, std::intptr_t) {
-        if (msg == host::kEmScrollCaret) scrolledTo_ = selStart_;
-        return std::intptr_t{0};
-    });
-}
 
 void SimMemo::SetText(const std::string& text) {
     text_ = text;
@@ -23,14 +17,17 @@ void SimMemo::SetText(const std::string& text) {
 }
 
 void SimMemo::SetSelStart(std::size_t pos) {
-    selStart_ = pos < text_.size() ? pos : text_.size();
+    const std::size_t length = utf8::Length(text_);
+    selStart_ = pos < length ? pos : length;
     selLength_ = 0;
 }
 
 void SimMemo::SetSelLength(std::size_t length) {
-    const std::size_t room = text_.size() - selStart_;
+    const std::size_t room = utf8::Length(text_) - selStart_;
     selLength_ = length < room ? length : room;
 }
+
+bool SimMemo::ShowsEnd() const { return scrolledTo_ == utf8::Length(text_) && selLength_ == 0; }
 
 std::vector<std::string> SimMemo::Lines() const {
     std::vector<std::string> lines;
@@ -46,7 +43,7 @@ std::vector<std::string> SimMemo::Lines() const {
 // --- SimForm ---
 
 SimForm::SimForm(SimApplication& app, SimDesktop& desktop, host::FormHandlers handlers)
-    : app_(app), desktop_(desktop), handlers_(std::move(handlers)), memo_(desktop) {}
+    : app_(app), desktop_(desktop), handlers_(std::move(handlers)), id_(desktop.NewOwnWindowId()) {}
 
 void SimForm::SetVisible(bool visible) {
     if (visible == visible_) return;
@@ -63,6 +60,7 @@ void SimForm::ClickSendIt(std::uint32_t delay) {
     desktop_.Post(
         [this] {
             if (!visible_ || Closed()) return;
+            desktop_.SetForeground(id_);  // a click brings the window to the front
             if (handlers_.onSendItClick) app_.Guarded(handlers_.onSendItClick);
         },
         delay);
@@ -72,6 +70,15 @@ void SimForm::UserClose(std::uint32_t delay) {
     desktop_.Post(
         [this] {
             if (!visible_ || Closed()) return;
+            app_.Guarded([this] { Close(); });
+        },
+        delay);
+}
+
+void SimForm::PostClose(std::uint32_t delay) {
+    desktop_.Post(
+        [this] {
+            if (Closed()) return;
             app_.Guarded([this] { Close(); });
         },
         delay);
@@ -111,6 +118,39 @@ bool SimApplication::DispatchGuarded() {
 void SimApplication::ProcessMessages() {
     while (DispatchGuarded()) {
     }
+}
+
+void SimApplication::WaitForMessageOrTimeout(std::uint32_t timeoutMs) {
+    desktop_.CountBlockingWait();
+    desktop_.AdvanceToNextMessage(timeoutMs);
+}
+
+bool SimApplication::PumpKeyboardMessage() { return desktop_.DispatchPending(true); }
+
+void SimApplication::ShowMessageBox(const std::string& text, const std::string& caption) {
+    BoxRecord box{0, caption, text, desktop_.Now()};
+    desktop_.RecordBox(box);
+    // The box comes to the front while it waits, and gives the focus back
+    // when it goes, unless something else took it meanwhile.
+    if (boxId_ == 0) boxId_ = desktop_.NewOwnWindowId();
+    const WindowId before = desktop_.GetForegroundWindow();
+    desktop_.SetForeground(boxId_);
+    if (onMessageBox) onMessageBox(box);
+    // Owned by no window: the program's messages go on being dispatched.
+    const std::uint32_t start = desktop_.Now();
+    for (;;) {
+        ProcessMessages();
+        const std::uint32_t waited = desktop_.Now() - start;
+        if (waited >= boxAnswerMs_) break;
+        desktop_.AdvanceToNextMessage(boxAnswerMs_ - waited);
+    }
+    if (desktop_.GetForegroundWindow() == boxId_) desktop_.SetForeground(before);
+}
+
+std::vector<std::string> SimApplication::Arguments() const {
+    std::vector<std::string> args = host::SplitCommandLine(commandLine_);
+    if (!args.empty()) args.erase(args.begin());  // the program's name
+    return args;
 }
 
 void SimApplication::Run() {

@@ -1,17 +1,28 @@
 #include "host/sim/sim_desktop.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 #include "host/errors.h"
-#include "host/sim/us_layout.h"
 
 namespace vrisk::sim {
 
 SimDesktop::SimDesktop(std::uint32_t startTime) : now_(startTime), started_(startTime) {}
 
 void SimDesktop::Advance(std::uint32_t ms) { now_ += ms; }
+
+void SimDesktop::AdvanceToNextMessage(std::uint32_t timeoutMs) {
+    std::uint32_t step = timeoutMs;
+    if (const auto next = NextDue()) {
+        if ((*next - started_) <= (now_ - started_)) return;  // a message is waiting already
+        step = std::min(step, (*next - started_) - (now_ - started_));
+    }
+    now_ += step;
+}
+
+// --- keyboard ---
+
+void SimDesktop::SetKeyScan(char32_t ch, std::uint16_t code) { keyScanOverrides_.emplace_back(ch, code); }
 
 // --- windows ---
 
@@ -41,10 +52,29 @@ const SimWindow& SimDesktop::Window(WindowId window) const {
     throw std::out_of_range("no such simulated window");
 }
 
+void SimDesktop::SetHung(WindowId window, bool hung) {
+    if (SimWindow* w = Find(window)) w->setup.hung = hung;
+}
+
 SimWindow* SimDesktop::Find(WindowId window) {
     for (auto& w : windows_)
         if (w.id == window) return &w;
     return nullptr;
+}
+
+bool SimDesktop::IsOwn(WindowId window) const {
+    return std::find(ownWindows_.begin(), ownWindows_.end(), window) != ownWindows_.end();
+}
+
+WindowId SimDesktop::NewOwnWindowId() {
+    const WindowId id = 0x7000000 + ownWindows_.size() * 0x10;
+    ownWindows_.push_back(id);
+    return id;
+}
+
+void SimDesktop::SetForeground(WindowId window) {
+    foreground_ = window;
+    pendingForeground_ = 0;
 }
 
 // Times are compared by their distance from the desktop's start, so a script
@@ -91,22 +121,6 @@ bool SimDesktop::DispatchPending(bool keyboardOnly) {
     }
 }
 
-void SimDesktop::SetOwnWindowProc(
-    WindowId window, std::function<std::intptr_t(std::uint32_t, std::uintptr_t, std::intptr_t)> proc) {
-    for (auto& own : ownWindows_)
-        if (own.id == window) {
-            own.proc = std::move(proc);
-            return;
-        }
-    ownWindows_.push_back(OwnWindow{window, std::move(proc)});
-}
-
-WindowId SimDesktop::NewOwnWindowId() {
-    const WindowId id = 0x7000000 + ownWindows_.size() * 0x10;
-    ownWindows_.push_back(OwnWindow{id, nullptr});
-    return id;
-}
-
 void SimDesktop::FailCall(std::string call, std::string message) {
     failingCalls_.emplace_back(std::move(call), std::move(message));
 }
@@ -116,19 +130,25 @@ void SimDesktop::MaybeFail(const char* call) const {
         if (name == call) throw host::Error(message);
 }
 
-void SimDesktop::SetKeyScan(char ch, std::uint16_t code) { keyScanOverrides_.emplace_back(ch, code); }
+void SimDesktop::RecordBox(BoxRecord box) {
+    boxes_.push_back(box);
+    TraceEntry t;
+    t.kind = TraceEntry::Kind::Box;
+    t.box = std::move(box);
+    trace_.push_back(std::move(t));
+}
 
 void SimDesktop::ClearRecords() {
     keyEvents_.clear();
     boxes_.clear();
     activations_.clear();
     trace_.clear();
+    unicodePreparations_.clear();
 }
 
-// --- host::System ---
-
-void SimDesktop::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags, std::uintptr_t) {
-    const KeyEvent e{vk, scan, flags, now_};
+void SimDesktop::RecordKey(KeyEvent e) {
+    e.time = now_;
+    e.focus = GetForegroundWindow();
     keyEvents_.push_back(e);
     TraceEntry t;
     t.kind = TraceEntry::Kind::Key;
@@ -136,41 +156,37 @@ void SimDesktop::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t f
     trace_.push_back(std::move(t));
 }
 
-std::uint32_t SimDesktop::MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) {
-    return mapType == 0 ? UsScanCode(code) : 0;
+// --- host::System ---
+
+void SimDesktop::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags, std::uintptr_t) {
+    RecordKey(KeyEvent{vk, scan, flags, 0, 0, 0});
 }
 
-std::uint16_t SimDesktop::VkKeyScanA(char ch) {
+void SimDesktop::SendUnicodeEvent(char32_t character, bool keyUp) {
+    RecordKey(KeyEvent{0, 0, keyUp ? host::kKeyEventUp : host::kKeyEventDown, 0, character, 0});
+}
+
+std::uint32_t SimDesktop::MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) {
+    return mapType == 0 ? LayoutScanCode(layout_, code) : 0;
+}
+
+std::uint16_t SimDesktop::VkKeyScanW(char32_t ch) {
     for (auto it = keyScanOverrides_.rbegin(); it != keyScanOverrides_.rend(); ++it)
         if (it->first == ch) return it->second;
-    return UsVkKeyScan(ch);
+    return LayoutVkKeyScan(layout_, ch);
 }
 
-std::int16_t SimDesktop::GetKeyState(int vk) {
-    if (vk < 0 || vk > 255) return 0;
-    const std::uint8_t entry = keyboard_[static_cast<std::size_t>(vk)];
-    std::uint16_t result = entry & 1u;
-    if (entry & 0x80u) result |= 0x8000u;
-    return static_cast<std::int16_t>(result);
+bool SimDesktop::TypesAsUnicodeEvent(char32_t character) { return unicodeForAscii_ || character >= 0x80; }
+
+void SimDesktop::BeginUnicodeEvents(const std::u32string& characters) {
+    unicodePreparations_.push_back(characters);
+    unicodeOpen_ = true;
 }
 
-void SimDesktop::GetKeyboardState(KeyboardState& state) { state = keyboard_; }
+void SimDesktop::EndUnicodeEvents() { unicodeOpen_ = false; }
 
-void SimDesktop::SetKeyboardState(const KeyboardState& state) {
-    const bool flipped = ((keyboard_[0x90] ^ state[0x90]) & 1u) != 0;
-    keyboard_ = state;
-    if (flipped) {
-        TraceEntry t;
-        t.kind = TraceEntry::Kind::NumLockFlip;
-        trace_.push_back(std::move(t));
-    }
-}
-
-bool SimDesktop::PumpKeyboardMessage() { return DispatchPending(true); }
-
-WindowId SimDesktop::FindWindowA(const char*, const char* title) {
-    MaybeFail("FindWindowA");
-    if (title == nullptr) return 0;
+WindowId SimDesktop::FindWindowW(const std::string& title) {
+    MaybeFail("FindWindowW");
     for (const auto& w : windows_)
         if (Alive(w) && w.setup.title == title) return w.id;
     return 0;
@@ -185,30 +201,26 @@ void SimDesktop::EnumWindows(const std::function<bool(WindowId)>& visit) {
         if (!visit(id)) return;
 }
 
-int SimDesktop::GetWindowTextA(WindowId window, char* buffer, int maxCount) {
-    if (buffer == nullptr || maxCount <= 0) return 0;
-    buffer[0] = '\0';
+std::string SimDesktop::GetWindowTextW(WindowId window) {
     const SimWindow* w = Find(window);
-    if (w == nullptr || !Alive(*w)) return 0;
-    const std::size_t n = std::min(w->setup.title.size(), static_cast<std::size_t>(maxCount - 1));
-    std::memcpy(buffer, w->setup.title.data(), n);
-    buffer[n] = '\0';
-    return static_cast<int>(n);
+    if (w == nullptr || !Alive(*w)) return {};
+    return w->setup.title;
 }
 
-std::intptr_t SimDesktop::SendMessageA(WindowId window, std::uint32_t msg, std::uintptr_t wParam,
-                                       std::intptr_t lParam) {
-    for (auto& own : ownWindows_)
-        if (own.id == window) return own.proc ? own.proc(msg, wParam, lParam) : 0;
+bool SimDesktop::SendSysCommand(WindowId window, host::SysCommand command, std::uint32_t timeoutMs) {
     SimWindow* w = Find(window);
-    if (w == nullptr || !Alive(*w)) return 0;
-    if (msg == host::kWmSysCommand && wParam == host::kScHotKey) {
+    if (w == nullptr || !Alive(*w)) return false;
+    if (w->setup.hung) {
+        now_ += timeoutMs;  // the sender waits out its timeout
+        return false;
+    }
+    if (command == host::SysCommand::HotKey) {
         activations_.push_back({ActivationKind::SysCommandHotKey, window, now_});
-    } else if (msg == host::kWmSysCommand && wParam == host::kScRestore) {
+    } else {
         activations_.push_back({ActivationKind::SysCommandRestore, window, now_});
         w->state = ShowState::Normal;
     }
-    return 0;
+    return true;
 }
 
 bool SimDesktop::SetForegroundWindow(WindowId window) {
@@ -217,8 +229,7 @@ bool SimDesktop::SetForegroundWindow(WindowId window) {
     activations_.push_back({ActivationKind::SetForeground, window, now_});
     switch (w->setup.focus) {
         case FocusBehaviour::Immediate:
-            foreground_ = window;
-            pendingForeground_ = 0;
+            SetForeground(window);
             return true;
         case FocusBehaviour::Delayed:
             pendingForeground_ = window;
@@ -249,41 +260,26 @@ void SimDesktop::SettleForeground() {
 
 WindowId SimDesktop::GetForegroundWindow() {
     SettleForeground();
-    if (foreground_ != 0 && !Exists(foreground_)) foreground_ = 0;
+    if (foreground_ != 0 && !IsOwn(foreground_) && !Exists(foreground_)) foreground_ = 0;
     return foreground_;
 }
 
-std::uint32_t SimDesktop::GetWindowThreadProcessId(WindowId window) {
-    for (const auto& own : ownWindows_)
-        if (own.id == window) return kOwnThread;
-    const SimWindow* w = Find(window);
-    if (w == nullptr || !Alive(*w)) return 0;
-    return w->setup.thread != 0 ? w->setup.thread : static_cast<std::uint32_t>(0x1000 + w->id);
-}
-
-int SimDesktop::MessageBoxA(WindowId owner, const char* text, const char* caption, std::uint32_t) {
-    BoxRecord box{owner, caption ? caption : "", text ? text : "", now_};
-    boxes_.push_back(box);
-    TraceEntry t;
-    t.kind = TraceEntry::Kind::Box;
-    t.box = box;
-    trace_.push_back(std::move(t));
-    if (onMessageBox) onMessageBox(box);
-    return 1;  // IDOK
+std::uint32_t SimDesktop::GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) {
+    std::uint32_t thread = 0;
+    std::uint32_t process = 0;
+    if (IsOwn(window)) {
+        thread = kOwnThread;
+        process = kOwnProcess;
+    } else if (const SimWindow* w = Find(window); w != nullptr && Alive(*w)) {
+        const auto own = static_cast<std::uint32_t>(0x1000 + w->id);
+        thread = w->setup.thread != 0 ? w->setup.thread : own;
+        process = w->setup.process != 0 ? w->setup.process : thread;
+    }
+    if (processId != nullptr) *processId = process;
+    return thread;
 }
 
 void SimDesktop::timeBeginPeriod(std::uint32_t) { ++precisePeriodDepth_; }
 void SimDesktop::timeEndPeriod(std::uint32_t) { --precisePeriodDepth_; }
-
-void SimDesktop::WaitForMessageOrTimeout(std::uint32_t timeoutMs) {
-    ++blockingWaits_;
-    std::uint32_t step = timeoutMs;
-    if (const auto next = NextDue()) {
-        const std::uint32_t untilNext = (*next - started_) - (now_ - started_);
-        if ((*next - started_) <= (now_ - started_)) return;  // a message is waiting already
-        step = std::min(step, untilNext);
-    }
-    now_ += step;
-}
 
 }  // namespace vrisk::sim

@@ -1,7 +1,8 @@
 #pragma once
-// A simulated desktop the tests drive: a virtual wrapping millisecond clock, a US
-// keyboard layout, scripted top-level windows, a message queue whose messages run
-// test code, and a record of every key event, box and activation.
+// A simulated desktop the tests drive: a virtual wrapping millisecond clock, a
+// US or German keyboard layout, scripted top-level windows, a message queue
+// whose messages run test code, and a record of every key event, box and
+// activation.
 
 #include <cstdint>
 #include <functional>
@@ -10,15 +11,20 @@
 #include <utility>
 #include <vector>
 
+#include "host/sim/keyboard_layouts.h"
 #include "host/system.h"
 
 namespace vrisk::sim {
 
+// A key event, or (vk 0, unicode set) a Unicode character event.
 struct KeyEvent {
     std::uint8_t vk = 0;
     std::uint8_t scan = 0;
     std::uint32_t flags = 0;
     std::uint32_t time = 0;
+    char32_t unicode = 0;
+    // The window that had the focus when the event went out (0: none).
+    WindowId focus = 0;
     bool operator==(const KeyEvent&) const = default;
 };
 
@@ -39,7 +45,7 @@ struct ActivationRecord {
 
 // Everything the program did that a user would see, in order.
 struct TraceEntry {
-    enum class Kind { Key, Box, NumLockFlip } kind{};
+    enum class Kind { Key, Box } kind{};
     KeyEvent key;  // Kind::Key
     BoxRecord box; // Kind::Box
 };
@@ -58,6 +64,8 @@ struct WindowSetup {
     FocusBehaviour focus = FocusBehaviour::Immediate;
     std::uint32_t focusDelayMs = 0;           // with FocusBehaviour::Delayed
     std::uint32_t thread = 0;                 // 0: a thread of its own
+    std::uint32_t process = 0;                // 0: a process of its own
+    bool hung = false;                        // stops answering messages
 };
 
 struct SimWindow {
@@ -71,46 +79,58 @@ enum class MessageKind { Keyboard, Other };
 
 class SimDesktop final : public host::System {
 public:
-    // The program's own thread; windows of the program belong to it.
+    // The program's own thread and process; windows of the program belong to them.
     static constexpr std::uint32_t kOwnThread = 1;
+    static constexpr std::uint32_t kOwnProcess = 1;
 
     explicit SimDesktop(std::uint32_t startTime = 0);
 
     // --- clock ---
     std::uint32_t Now() const { return now_; }
     void Advance(std::uint32_t ms);
+    // Moves the clock on to the next message due, at most `timeoutMs`; at
+    // once when one is due already.
+    void AdvanceToNextMessage(std::uint32_t timeoutMs);
+
+    // --- keyboard ---
+    void SetLayout(Layout layout) { layout_ = layout; }
+    Layout CurrentLayout() const { return layout_; }
+    // Gives the layout a different key for a character (0xFFFF: no key).
+    void SetKeyScan(char32_t ch, std::uint16_t code);
+    // Whether characters with no key, ASCII ones too, go as Unicode events
+    // (as on X11) or only the others (as on Windows, the default).
+    void SetUnicodeEventsForAscii(bool on) { unicodeForAscii_ = on; }
+    // Every BeginUnicodeEvents, in order, and whether one is open now.
+    const std::vector<std::u32string>& UnicodePreparations() const { return unicodePreparations_; }
+    bool UnicodeEventsOpen() const { return unicodeOpen_; }
 
     // --- windows (enumeration order is the order they were added) ---
     WindowId AddWindow(WindowSetup setup);
     void RemoveWindow(WindowId window);
     bool Exists(WindowId window) const;
     const SimWindow& Window(WindowId window) const;
+    void SetHung(WindowId window, bool hung);
+    // The program's own windows (its main window, a box): not top-level
+    // windows of the search, but they can have the focus.
+    WindowId NewOwnWindowId();
+    // Moves the focus at once, as a user's click would (0: nothing in front).
+    void SetForeground(WindowId window);
 
     // --- message queue ---
     // Queues `handler` to run when dispatched at or after now + delay.
     void Post(std::function<void()> handler, std::uint32_t delay = 0,
               MessageKind kind = MessageKind::Other);
-    // Runs every message due now (keyboard ones only if asked); messages posted by
-    // a handler run in the same call when due. Returns whether any ran.
+    // Runs every message due now (keyboard ones only if asked, and then one);
+    // messages posted by a handler run in the same call when due. Returns
+    // whether any ran.
     bool DispatchPending(bool keyboardOnly = false);
     // Due time of the earliest queued message, if any.
     std::optional<std::uint32_t> NextDue() const;
     std::size_t Queued() const { return queue_.size(); }
 
-    // Test code run while a message box shows (before it is answered OK).
-    std::function<void(const BoxRecord&)> onMessageBox;
-    // Handler for messages sent to the program's own windows (a memo, say).
-    void SetOwnWindowProc(WindowId window,
-                          std::function<std::intptr_t(std::uint32_t, std::uintptr_t, std::intptr_t)> proc);
-    // Ids for the program's own windows; they are not top-level windows.
-    WindowId NewOwnWindowId();
-
-    // Makes every later call of the named operation ("FindWindowA", "EnumWindows")
+    // Makes every later call of the named operation ("FindWindowW", "EnumWindows")
     // throw host::Error with `message`, as a failing host call would.
     void FailCall(std::string call, std::string message);
-
-    // Gives the layout a different key for a character (0xFFFF: no key).
-    void SetKeyScan(char ch, std::uint16_t code);
 
     // --- records ---
     const std::vector<KeyEvent>& KeyEvents() const { return keyEvents_; }
@@ -119,32 +139,30 @@ public:
     const std::vector<TraceEntry>& Trace() const { return trace_; }
     int PreciseTimingDepth() const { return precisePeriodDepth_; }
     std::size_t BlockingWaits() const { return blockingWaits_; }
+    void RecordBox(BoxRecord box);
+    void CountBlockingWait() { ++blockingWaits_; }
     void ClearRecords();
 
     // --- host::System ---
     void keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
                      std::uintptr_t extraInfo) override;
+    void SendUnicodeEvent(char32_t character, bool keyUp) override;
     std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) override;
-    std::uint16_t VkKeyScanA(char ch) override;
-    std::int16_t GetKeyState(int vk) override;
-    void GetKeyboardState(KeyboardState& state) override;
-    void SetKeyboardState(const KeyboardState& state) override;
-    bool PumpKeyboardMessage() override;
-    WindowId FindWindowA(const char* className, const char* title) override;
+    std::uint16_t VkKeyScanW(char32_t character) override;
+    bool TypesAsUnicodeEvent(char32_t character) override;
+    void BeginUnicodeEvents(const std::u32string& characters) override;
+    void EndUnicodeEvents() override;
+    WindowId FindWindowW(const std::string& title) override;
     void EnumWindows(const std::function<bool(WindowId)>& visit) override;
-    int GetWindowTextA(WindowId window, char* buffer, int maxCount) override;
-    std::intptr_t SendMessageA(WindowId window, std::uint32_t msg, std::uintptr_t wParam,
-                               std::intptr_t lParam) override;
+    std::string GetWindowTextW(WindowId window) override;
+    bool SendSysCommand(WindowId window, host::SysCommand command, std::uint32_t timeoutMs) override;
     bool SetForegroundWindow(WindowId window) override;
     bool ShowWindow(WindowId window, int cmdShow) override;
     WindowId GetForegroundWindow() override;
-    std::uint32_t GetWindowThreadProcessId(WindowId window) override;
-    int MessageBoxA(WindowId owner, const char* text, const char* caption,
-                    std::uint32_t type) override;
+    std::uint32_t GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) override;
     std::uint32_t timeGetTime() override { return now_; }
     void timeBeginPeriod(std::uint32_t ms) override;
     void timeEndPeriod(std::uint32_t ms) override;
-    void WaitForMessageOrTimeout(std::uint32_t timeoutMs) override;
 
 private:
     struct Message {
@@ -153,25 +171,23 @@ private:
         MessageKind kind{};
         std::function<void()> handler;
     };
-    struct OwnWindow {
-        WindowId id = 0;
-        std::function<std::intptr_t(std::uint32_t, std::uintptr_t, std::intptr_t)> proc;
-    };
 
     bool Alive(const SimWindow& w) const;
     SimWindow* Find(WindowId window);
+    bool IsOwn(WindowId window) const;
     bool IsDue(const Message& m) const;
     void SettleForeground();
     void MaybeFail(const char* call) const;
+    void RecordKey(KeyEvent e);
 
     std::uint32_t now_;
     std::uint32_t started_;
+    Layout layout_ = Layout::Us;
     std::vector<SimWindow> windows_;
-    std::vector<OwnWindow> ownWindows_;
+    std::vector<WindowId> ownWindows_;
     WindowId nextId_ = 0x100;
     std::vector<Message> queue_;
     std::uint64_t nextSeq_ = 0;
-    KeyboardState keyboard_{};
     WindowId foreground_ = 0;
     WindowId pendingForeground_ = 0;
     std::uint32_t pendingForegroundAt_ = 0;
@@ -180,7 +196,10 @@ private:
     std::vector<ActivationRecord> activations_;
     std::vector<TraceEntry> trace_;
     std::vector<std::pair<std::string, std::string>> failingCalls_;
-    std::vector<std::pair<char, std::uint16_t>> keyScanOverrides_;
+    std::vector<std::pair<char32_t, std::uint16_t>> keyScanOverrides_;
+    bool unicodeForAscii_ = false;
+    std::vector<std::u32string> unicodePreparations_;
+    bool unicodeOpen_ = false;
     int precisePeriodDepth_ = 0;
     std::size_t blockingWaits_ = 0;
 };

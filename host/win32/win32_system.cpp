@@ -2,7 +2,9 @@
 
 #include <exception>
 
+#include "host/types.h"
 #include "host/win32/win32_handles.h"
+#include "host/win32/win32_text.h"
 
 #include <mmsystem.h>
 
@@ -13,35 +15,46 @@ void Win32System::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t 
     ::keybd_event(vk, scan, flags, static_cast<ULONG_PTR>(extraInfo));
 }
 
+void Win32System::SendUnicodeEvent(char32_t character, bool keyUp) {
+    // A character outside the Basic Multilingual Plane goes as its two
+    // surrogates, which the target's TranslateMessage turns into two WM_CHARs.
+    WORD units[2] = {static_cast<WORD>(character), 0};
+    UINT count = 1;
+    if (character >= 0x10000) {
+        units[0] = static_cast<WORD>(0xD800u + ((character - 0x10000u) >> 10));
+        units[1] = static_cast<WORD>(0xDC00u + ((character - 0x10000u) & 0x3FFu));
+        count = 2;
+    }
+    INPUT inputs[2] = {};
+    for (UINT i = 0; i < count; ++i) {
+        inputs[i].type = INPUT_KEYBOARD;
+        inputs[i].ki.wScan = units[i];
+        inputs[i].ki.dwFlags = KEYEVENTF_UNICODE | (keyUp ? KEYEVENTF_KEYUP : 0);
+    }
+    ::SendInput(count, inputs, sizeof(INPUT));
+}
+
 std::uint32_t Win32System::MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) {
     return ::MapVirtualKeyA(code, mapType);
 }
 
-std::uint16_t Win32System::VkKeyScanA(char ch) {
-    // SHORT -1 for "no key" becomes 0xFFFF, as the callers expect.
-    return static_cast<std::uint16_t>(::VkKeyScanA(ch));
+std::uint16_t Win32System::VkKeyScanW(char32_t character) {
+    // No layout has a key for a character outside the BMP: VkKeyScanW takes one
+    // UTF-16 unit. SHORT -1 for "no key" becomes 0xFFFF, as the callers expect.
+    if (character > 0xFFFF) return kNoKey;
+    return static_cast<std::uint16_t>(::VkKeyScanW(static_cast<WCHAR>(character)));
 }
 
-std::int16_t Win32System::GetKeyState(int vk) { return ::GetKeyState(vk); }
+// ASCII characters without a key stay what the 8-bit program made of them: a
+// key the layout lacks. Every other character can be sent as itself.
+bool Win32System::TypesAsUnicodeEvent(char32_t character) { return character >= 0x80; }
 
-void Win32System::GetKeyboardState(KeyboardState& state) { ::GetKeyboardState(state.data()); }
+// KEYEVENTF_UNICODE needs no preparation.
+void Win32System::BeginUnicodeEvents(const std::u32string&) {}
+void Win32System::EndUnicodeEvents() {}
 
-void Win32System::SetKeyboardState(const KeyboardState& state) {
-    // The API takes a non-const pointer but only reads the table.
-    KeyboardState copy = state;
-    ::SetKeyboardState(copy.data());
-}
-
-bool Win32System::PumpKeyboardMessage() {
-    MSG msg;
-    if (!::PeekMessageA(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) return false;
-    ::TranslateMessage(&msg);
-    ::DispatchMessageA(&msg);
-    return true;
-}
-
-WindowId Win32System::FindWindowA(const char* className, const char* title) {
-    return ToId(::FindWindowA(className, title));
+WindowId Win32System::FindWindowW(const std::string& title) {
+    return ToId(::FindWindowW(nullptr, Wide(title).c_str()));
 }
 
 namespace {
@@ -69,14 +82,20 @@ void Win32System::EnumWindows(const std::function<bool(WindowId)>& visit) {
     if (context.error) std::rethrow_exception(context.error);
 }
 
-int Win32System::GetWindowTextA(WindowId window, char* buffer, int maxCount) {
-    return ::GetWindowTextA(ToHwnd(window), buffer, maxCount);
+std::string Win32System::GetWindowTextW(WindowId window) {
+    wchar_t title[260];
+    const int copied = ::GetWindowTextW(ToHwnd(window), title, 260);
+    return Narrow(title, copied > 0 ? static_cast<std::size_t>(copied) : 0);
 }
 
-std::intptr_t Win32System::SendMessageA(WindowId window, std::uint32_t msg,
-                                        std::uintptr_t wParam, std::intptr_t lParam) {
-    return ::SendMessageA(ToHwnd(window), msg, static_cast<WPARAM>(wParam),
-                          static_cast<LPARAM>(lParam));
+bool Win32System::SendSysCommand(WindowId window, SysCommand command, std::uint32_t timeoutMs) {
+    const WPARAM code = command == SysCommand::HotKey ? SC_HOTKEY : SC_RESTORE;
+    DWORD_PTR result = 0;
+    // A target that does not answer must not hold us: it could never be
+    // stopped, not even by closing our window.
+    return ::SendMessageTimeoutW(ToHwnd(window), WM_SYSCOMMAND, code,
+                                 reinterpret_cast<LPARAM>(ToHwnd(window)), SMTO_ABORTIFHUNG,
+                                 timeoutMs, &result) != 0;
 }
 
 bool Win32System::SetForegroundWindow(WindowId window) {
@@ -89,14 +108,11 @@ bool Win32System::ShowWindow(WindowId window, int cmdShow) {
 
 WindowId Win32System::GetForegroundWindow() { return ToId(::GetForegroundWindow()); }
 
-std::uint32_t Win32System::GetWindowThreadProcessId(WindowId window) {
-    if (window == 0) return 0;
-    return ::GetWindowThreadProcessId(ToHwnd(window), nullptr);
-}
-
-int Win32System::MessageBoxA(WindowId owner, const char* text, const char* caption,
-                             std::uint32_t type) {
-    return ::MessageBoxA(ToHwnd(owner), text, caption, type);
+std::uint32_t Win32System::GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) {
+    DWORD process = 0;
+    const DWORD thread = window == 0 ? 0 : ::GetWindowThreadProcessId(ToHwnd(window), &process);
+    if (processId != nullptr) *processId = process;
+    return thread;
 }
 
 std::uint32_t Win32System::timeGetTime() { return ::timeGetTime(); }
@@ -104,17 +120,5 @@ std::uint32_t Win32System::timeGetTime() { return ::timeGetTime(); }
 void Win32System::timeBeginPeriod(std::uint32_t ms) { ::timeBeginPeriod(ms); }
 
 void Win32System::timeEndPeriod(std::uint32_t ms) { ::timeEndPeriod(ms); }
-
-void Win32System::WaitForMessageOrTimeout(std::uint32_t timeoutMs) {
-    // A timed wait wakes up to a tick late, and the caller, reading a clock of
-    // whole milliseconds, may then wait one more tick: a 100 ms pause came out
-    // at 101.5. So sleep one millisecond short and let the caller's deadline
-    // check poll the last one.
-    const DWORD sleepMs = timeoutMs > 1 ? timeoutMs - 1 : 0;
-    // MWMO_INPUTAVAILABLE: input that is already queued (seen by an earlier peek
-    // but not removed) wakes the wait too, so a pending key never waits out the
-    // whole timeout.
-    ::MsgWaitForMultipleObjectsEx(0, nullptr, sleepMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-}
 
 }  // namespace vrisk::host::win32

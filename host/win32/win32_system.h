@@ -1,5 +1,6 @@
 #pragma once
-// host::System over user32 and winmm, each operation under the call it stands for.
+// host::System over user32 and winmm, each operation under the call it stands
+// for; texts cross to Windows as UTF-16 with the wide-character calls.
 
 #include "host/system.h"
 
@@ -9,27 +10,23 @@ class Win32System final : public System {
 public:
     void keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
                      std::uintptr_t extraInfo) override;
+    void SendUnicodeEvent(char32_t character, bool keyUp) override;
     std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) override;
-    std::uint16_t VkKeyScanA(char ch) override;
-    std::int16_t GetKeyState(int vk) override;
-    void GetKeyboardState(KeyboardState& state) override;
-    void SetKeyboardState(const KeyboardState& state) override;
-    bool PumpKeyboardMessage() override;
-    WindowId FindWindowA(const char* className, const char* title) override;
+    std::uint16_t VkKeyScanW(char32_t character) override;
+    bool TypesAsUnicodeEvent(char32_t character) override;
+    void BeginUnicodeEvents(const std::u32string& characters) override;
+    void EndUnicodeEvents() override;
+    WindowId FindWindowW(const std::string& title) override;
     void EnumWindows(const std::function<bool(WindowId)>& visit) override;
-    int GetWindowTextA(WindowId window, char* buffer, int maxCount) override;
-    std::intptr_t SendMessageA(WindowId window, std::uint32_t msg, std::uintptr_t wParam,
-                               std::intptr_t lParam) override;
+    std::string GetWindowTextW(WindowId window) override;
+    bool SendSysCommand(WindowId window, SysCommand command, std::uint32_t timeoutMs) override;
     bool SetForegroundWindow(WindowId window) override;
     bool ShowWindow(WindowId window, int cmdShow) override;
     WindowId GetForegroundWindow() override;
-    std::uint32_t GetWindowThreadProcessId(WindowId window) override;
-    int MessageBoxA(WindowId owner, const char* text, const char* caption,
-                    std::uint32_t type) override;
+    std::uint32_t GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) override;
     std::uint32_t timeGetTime() override;
     void timeBeginPeriod(std::uint32_t ms) override;
     void timeEndPeriod(std::uint32_t ms) override;
-    void WaitForMessageOrTimeout(std::uint32_t timeoutMs) override;
 };
 
 }  // namespace vrisk::host::win32

@@ -80,14 +80,16 @@ TEST_F(KeyEventsTest, PressWithoutReleasePostsDownsOnly) {
     EXPECT_EQ(Trace(), "A+ A+ A+");
 }
 
-TEST_F(KeyEventsTest, NumLockFlipsItsToggleBitAndPostsNothing) {
-    const auto start = desktop.Now();
-    PressKey(state, kVkNumLock, 5, true);
-    EXPECT_EQ(Trace(), "numlock");
-    EXPECT_EQ(desktop.GetKeyState(kVkNumLock) & 1, 1);
-    PressKey(state, kVkNumLock, 0, false);
-    EXPECT_EQ(desktop.GetKeyState(kVkNumLock) & 1, 0);
-    EXPECT_EQ(desktop.Now(), start);  // no pause either
+// The key itself toggles NumLock for the whole session; a count makes no sense.
+TEST_F(KeyEventsTest, NumLockIsPressedAndReleasedOnceWhateverTheCount) {
+    for (const std::uint16_t count : {0, 1, 5}) {
+        desktop.ClearRecords();
+        const auto start = desktop.Now();
+        PressKey(state, kVkNumLock, count, true);
+        EXPECT_EQ(Trace(), "0x90+x 0x90-x") << "count " << count;
+        EXPECT_EQ(desktop.KeyEvents().at(0).scan, 0x45);
+        EXPECT_EQ(desktop.Now() - start, 200u) << "a pause after each event";
+    }
 }
 
 TEST_F(KeyEventsTest, InsideAGroupHeldModifiersStayHeld) {

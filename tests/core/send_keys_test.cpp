@@ -54,7 +54,7 @@ const KeyStringCase kKeyStrings[] = {
     {"{BACKSPACE}{BKSP}{BS}", "Back+ Back- Back+ Back- Back+ Back-", true},
     {"{UP}", "0x26+x 0x26-x", true},
     {"{PGDN}{DEL}", "0x22+x 0x22-x 0x2E+x 0x2E-x", true},
-    {"{PRTSC}", "0x2A+ 0x2A-", true},
+    {"{PRTSC}", "0x2C+ 0x2C-", true},
     {"{TAB 2}", "Tab+ Tab- Tab+ Tab-", true},
     {"+{TAB}", "Shift+ Tab+ Tab- Shift-", true},
     {"{}", "box:Invalid Key Name in StringToVKey(\"\")", true},
@@ -64,8 +64,8 @@ const KeyStringCase kKeyStrings[] = {
     {"{F4", "box:No Close", false},
     {"ab{", "A+ A- B+ B- box:No Close", false},
     {"", "", false},
-    {"{NUMLOCK 5}", "numlock", true},
-    {"{NUMLOCK}{NUMLOCK}", "numlock numlock", true},
+    {"{NUMLOCK 5}", "0x90+x 0x90-x", true},
+    {"{NUMLOCK}{NUMLOCK}", "0x90+x 0x90-x 0x90+x 0x90-x", true},
     {"a\xE9" "b", "A+ A- box:Invalid Key Name in SendKeys(\"a\xE9" "b\") B+ B-", true},
     {"{\xE9}b", "B+ B-", true},  // a single character with no key: nothing, no box
 };

@@ -33,26 +33,29 @@ protected:
     }
 
     // What happened, one word each: "Shift+" key down, "Shift-" key up, a trailing
-    // "x" for the extended flag, "box:TEXT", "numlock".
+    // "x" for the extended flag, "U+00E9+" for a Unicode character event, "box:TEXT".
     std::string Trace() const {
         std::string out;
         for (const auto& e : desktop.Trace()) {
             if (!out.empty()) out += ' ';
             switch (e.kind) {
                 case sim::TraceEntry::Kind::Key:
-                    out += KeyName(e.key.vk);
+                    out += e.key.unicode != 0 ? CodePoint(e.key.unicode) : KeyName(e.key.vk);
                     out += (e.key.flags & host::kKeyEventUp) ? '-' : '+';
                     if (e.key.flags & host::kKeyEventExtended) out += 'x';
                     break;
                 case sim::TraceEntry::Kind::Box:
                     out += "box:" + e.box.text;
                     break;
-                case sim::TraceEntry::Kind::NumLockFlip:
-                    out += "numlock";
-                    break;
             }
         }
         return out;
+    }
+
+    static std::string CodePoint(char32_t c) {
+        char text[16];
+        std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+        return text;
     }
 
     static std::string KeyName(std::uint8_t vk) {
