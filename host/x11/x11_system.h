@@ -1,0 +1,38 @@
+#pragma once
+// host::System over Xlib, XTest and xkbcommon-x11.
+
+#include "host/system.h"
+
+namespace vrisk::host::x11 {
+
+class X11System final : public System {
+public:
+    // Opens its own connection to the display named by DISPLAY; throws
+    // host::Error when there is none.
+    X11System();
+    ~X11System() override;
+    X11System(const X11System&) = delete;
+    X11System& operator=(const X11System&) = delete;
+
+    void keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
+                     std::uintptr_t extraInfo) override;
+    void SendUnicodeEvent(char32_t character, bool keyUp) override;
+    std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) override;
+    std::uint16_t VkKeyScanW(char32_t character) override;
+    bool TypesAsUnicodeEvent(char32_t character) override;
+    void BeginUnicodeEvents(const std::u32string& characters) override;
+    void EndUnicodeEvents() override;
+    WindowId FindWindowW(const std::string& title) override;
+    void EnumWindows(const std::function<bool(WindowId)>& visit) override;
+    std::string GetWindowTextW(WindowId window) override;
+    bool SendSysCommand(WindowId window, SysCommand command, std::uint32_t timeoutMs) override;
+    bool SetForegroundWindow(WindowId window) override;
+    bool ShowWindow(WindowId window, int cmdShow) override;
+    WindowId GetForegroundWindow() override;
+    std::uint32_t GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) override;
+    std::uint32_t timeGetTime() override;
+    void timeBeginPeriod(std::uint32_t ms) override;
+    void timeEndPeriod(std::uint32_t ms) override;
+};
+
+}  // namespace vrisk::host::x11
