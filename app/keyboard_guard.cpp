@@ -1,31 +1,72 @@
 #include "app/keyboard_guard.h"
 
+#include <utility>
+
+#include "app/run_state.h"
 #include "host/system.h"
 #include "host/toolkit.h"
+#include "support/wait.h"
 
 namespace vrisk {
+
+bool FocusGuard = true;
+
 namespace {
 
-bool FocusIsWith(std::uint32_t targetThread) {
-    host::System& sys = host::system();
-    const WindowId foreground = sys.GetForegroundWindow();
-    return foreground != 0 && sys.GetWindowThreadProcessId(foreground, nullptr) == targetThread;
+// How often the first wait looks at the focus: a target a little slow to take
+// it costs no more than this.
+constexpr std::uint32_t kFocusPollMs = 10;
+
+std::uint32_t ProcessOf(WindowId window) {
+    std::uint32_t process = 0;
+    if (window != 0) host::system().GetWindowThreadProcessId(window, &process);
+    return process;
+}
+
+bool FocusIsWith(std::uint32_t process) {
+    const WindowId foreground = host::system().GetForegroundWindow();
+    return foreground != 0 && ProcessOf(foreground) == process;
 }
 
 }  // namespace
 
 bool WaitForTargetFocus(WindowId target, std::uint32_t limitMs) {
     host::System& sys = host::system();
-    const std::uint32_t targetThread = sys.GetWindowThreadProcessId(target, nullptr);
-    if (targetThread == 0) return false;  // the window has gone
+    const std::uint32_t process = ProcessOf(target);
+    if (process == 0) return false;  // the window has gone
     const std::uint32_t start = sys.timeGetTime();
     for (;;) {
-        if (FocusIsWith(targetThread)) return true;
+        if (ProgramClosing) return false;
+        if (FocusIsWith(process)) return true;
         const std::uint32_t elapsed = sys.timeGetTime() - start;  // wraps safely
         if (elapsed >= limitMs) return false;
-        host::application().WaitForMessageOrTimeout(limitMs - elapsed);
+        const std::uint32_t left = limitMs - elapsed;
+        host::application().WaitForMessageOrTimeout(left < kFocusPollMs ? left : kFocusPollMs);
         host::application().ProcessMessages();
     }
+}
+
+TargetWatch::TargetWatch(std::string targetName, WindowId target, bool guarded)
+    : targetName_(std::move(targetName)), process_(ProcessOf(target)), guarded_(guarded) {}
+
+void TargetWatch::BeforeKeyEvent() {
+    if (ProgramClosing) throw KeysStopped(KeysStopped::Reason::Closing, "the window is closing");
+    if (!guarded_) return;
+    const WindowId foreground = host::system().GetForegroundWindow();
+    if (foreground != 0 && foreground == lastChecked_) return;
+    if (foreground == 0 || ProcessOf(foreground) != process_)
+        throw KeysStopped(KeysStopped::Reason::LostFocus, targetName_);
+    lastChecked_ = foreground;
+}
+
+void TargetWatch::AfterBox() {
+    ErrorSeen = true;
+    if (!guarded_ || ProgramClosing) return;
+    // The box had the focus while it waited; the keys go on to the target.
+    lastChecked_ = 0;
+    if (!AppActivateContains(targetName_) || ProcessOf(FoundWindow) != process_ ||
+        !WaitForTargetFocus(FoundWindow))
+        throw KeysStopped(KeysStopped::Reason::LostFocus, targetName_);
 }
 
 }  // namespace vrisk

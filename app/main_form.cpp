@@ -7,6 +7,7 @@
 #include "host/delimited_text.h"
 #include "support/report_routines.h"
 #include "support/text_routines.h"
+#include "support/wait.h"
 
 namespace vrisk {
 
@@ -25,7 +26,10 @@ void TForm1::FormCreate() {
     host::application().SetOnIdle([this] { StartUp(); });
 }
 
-void TForm1::FormClose() { StopRequested = true; }
+void TForm1::FormClose() {
+    StopRequested = true;
+    ProgramClosing = true;  // a run still going stops at its next key or wait
+}
 
 void TForm1::ButtonDOitClick() {
     const std::vector<std::string> items = host::SplitDelimitedText(EditKeys().Text());

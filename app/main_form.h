@@ -24,7 +24,8 @@ public:
     // --- events ---
     // Hooks StartUp on the application's idle event.
     void FormCreate();
-    // Sets StopRequested; the close goes on and ends the program.
+    // Sets StopRequested and stops a run that is still going; the close goes
+    // on and ends the program.
     void FormClose();
     // Runs the command window's text. An error that leaves the run is passed on
     // to the toolkit's error report.

@@ -10,6 +10,7 @@
 #include "app/main_form.h"
 #include "app/run_state.h"
 #include "host/str_to_int.h"
+#include "host/system.h"
 #include "host/toolkit.h"
 #include "keys/sendkeys.h"
 #include "support/text_routines.h"
@@ -34,14 +35,33 @@ struct Run {
     bool separated;         // items in the rebuilt command window need a space first
 };
 
+// Whether an item must be quoted for the command window's splitting to give
+// it back: when it is empty or holds a separator, a quote or a control character.
+bool NeedsQuotes(const std::string& item) {
+    if (item.empty()) return true;
+    for (const char c : item) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 32 || u == 127 || c == ',' || c == '"') return true;
+    }
+    return false;
+}
+
+// The item as the command window writes it: "&Send It" then runs the same items.
+std::string Quoted(const std::string& item) {
+    if (!NeedsQuotes(item)) return item;
+    std::string text = "\"";
+    for (const char c : item) {
+        if (c == '"') text += '"';  // doubled inside quotes
+        text += c;
+    }
+    return text + '"';
+}
+
 void AppendToCommandWindow(Run& run, const std::string& item) {
     host::Edit& keys = run.form.EditKeys();
     std::string text = keys.Text();
     if (run.separated) text += ' ';
-    if (item.find(' ') != std::string::npos)
-        text += '"' + item + '"';
-    else
-        text += item;
+    text += Quoted(item);
     keys.SetText(text);
     run.separated = true;
 }
@@ -53,7 +73,7 @@ std::string Target(Run& run) { return run.form.editwname().Text(); }
 void BadOption(Run& run, const std::string& item) { run.form.ReportError("\"%s\"?", {item}); }
 
 // True when a budget above zero has just run out; a budget of 0 or less never does.
-bool CountDown(std::int32_t& ticks) {
+bool CountDown(std::int64_t& ticks) {
     if (ticks <= 0) return false;
     --ticks;
     return ticks <= 0;
@@ -90,29 +110,41 @@ Next ItemDontClose(Run& run, const std::string& item) {
     return Next::NextItem;
 }
 
-// Activation, and then the guard that the focus really went to the target, so
-// keys never go to another program while the run reports success.
+// Activation, and then (with the guard on) the check that the focus really went
+// to the target, so keys never go to another program while the run reports success.
 bool ActivateForKeys(const std::string& target) {
-    return AppActivateContains(target) && WaitForTargetFocus(FoundWindow);
+    return AppActivateContains(target) && (!FocusGuard || WaitForTargetFocus(FoundWindow));
+}
+
+// A "k" item that could not send its keys: with "a?" and no "d" only the log
+// says so and the program ends; otherwise the error box, and the run ends.
+Next FailKeys(Run& run, const char* format, const std::string& target) {
+    ErrorSeen = true;
+    if (QuietFail && !DontClose) {
+        run.form.LogError(format, {target});
+        StopRequested = true;
+        run.form.Window().Close();  // the program ends once the run has returned
+        return Next::Leave;
+    }
+    run.form.ReportError(format, {target});
+    return Next::EndRun;
 }
 
 Next ItemKeys(Run& run, const std::string& item) {
     AppendToCommandWindow(run, item);
     if (!run.send) return Next::NextItem;
     const std::string target = Target(run);
-    if (ActivateForKeys(target)) {
-        SendKeys(Argument(item), true);
-        return Next::NextItem;
+    const bool activated = ActivateForKeys(target);
+    if (ProgramClosing) return Next::Leave;  // the run is being stopped
+    if (!activated) return FailKeys(run, "couldn't AppActivateContains(%s)", target);
+    TargetWatch watch(target, FoundWindow, FocusGuard);
+    try {
+        SendKeys(Argument(item), true, &watch);
+    } catch (const KeysStopped& stopped) {
+        if (stopped.reason() == KeysStopped::Reason::Closing) return Next::Leave;
+        return FailKeys(run, "keys stopped: %s lost the focus", target);
     }
-    ErrorSeen = true;
-    if (QuietFail && !DontClose) {
-        run.form.LogError("couldn't AppActivateContains(%s)", {target});
-        StopRequested = true;
-        run.form.Window().Close();  // the program ends once the run has returned
-        return Next::Leave;
-    }
-    run.form.ReportError("couldn't AppActivateContains(%s)", {target});
-    return Next::EndRun;
+    return Next::NextItem;
 }
 
 Next ItemOption(Run& run, const std::string& item) {
@@ -134,6 +166,12 @@ Next ItemOption(Run& run, const std::string& item) {
             break;
         case 'w':
             KeyDelay = ParseIntLoose(item.substr(2, kMaxArgument));
+            break;
+        case 'g':
+            if (sign == '+' || sign == '-')
+                FocusGuard = sign == '+';
+            else
+                BadOption(run, item);
             break;
         default:
             BadOption(run, item);
@@ -160,21 +198,35 @@ Next ItemWait(Run& run, const std::string& item) {
 // Waits while the target is still there, re-activating it every tick of 500 ms.
 Next ItemWaitGone(Run& run, const std::string& item) {
     AppendToCommandWindow(run, item);
-    // Two ticks a second, in wrapping 32-bit arithmetic.
-    const auto ms = static_cast<std::uint32_t>(ParseIntLoose(Argument(item))) * 1000u;
-    std::int32_t ticks = static_cast<std::int32_t>(ms) / 500;
+    // Two ticks a second. In 64 bits: a limit of 2147484 s and more must not
+    // wrap round to no limit at all.
+    const std::int64_t seconds = ParseIntLooseSaturated(Argument(item));
+    constexpr std::int64_t kLongest = std::int64_t{1} << 40;  // far beyond any run
+    const std::int64_t limited = seconds > kLongest ? kLongest : seconds;
+    std::int64_t ticks = limited > 0 ? limited * 2 : 0;
     if (!run.send) return Next::NextItem;
     const std::string target = Target(run);
+    // A target that stops answering makes each tick's activation wait out its
+    // timeout, so the limit is kept on the clock as well as in ticks.
+    const std::uint64_t limitMs = limited > 0 ? static_cast<std::uint64_t>(limited) * 1000u : 0;
+    std::uint64_t elapsedMs = 0;
+    std::uint32_t last = host::system().timeGetTime();
     for (;;) {
-        // Inside another wait the tick's pause is skipped. Dispatch what is pending
-        // all the same: otherwise a "z" with no limit in a nested run would never
-        // see the window close, and the program would hang.
-        const bool nested = WaitBusy;
-        WaitMs(500);
-        if (nested) host::application().ProcessMessages();
-        if (!AppActivateContains(target)) break;
+        // Inside another wait a WaitMs returns at once: a tick that did, with
+        // nothing else between activations, would spin. It waits all the same.
+        if (WaitBusy)
+            WaitMsEvenIfBusy(500);
+        else
+            WaitMs(500);
+        if (ProgramClosing) break;
+        // A window that is there but does not answer is not gone.
+        if (!AppActivateContains(target) && FoundWindow == 0) break;
         if (CountDown(ticks)) break;
         if (StopRequested) break;
+        const std::uint32_t now = host::system().timeGetTime();
+        elapsedMs += now - last;  // each step is short: the 32-bit clock cannot wrap within it
+        last = now;
+        if (limitMs != 0 && elapsedMs >= limitMs) break;
     }
     return Next::NextItem;
 }
@@ -217,6 +269,12 @@ void TForm1::RunCommands(const std::vector<std::string>& items, bool send) {
         }
         run.lastItem = k + 1 == items.size();
         const Next next = kind->run(run, item);
+        if (ProgramClosing) {
+            // The window was closed during the item: the run stops here, and
+            // did not do all it was asked.
+            ErrorSeen = true;
+            return;
+        }
         if (next == Next::Leave) return;
         if (next == Next::EndRun) break;
     }

@@ -1,5 +1,6 @@
 #include "app/run_state.h"
 
+#include "app/keyboard_guard.h"
 #include "keys/sendkeys.h"
 #include "support/wait.h"
 
@@ -20,6 +21,8 @@ void ResetRunState() {
     FixCase = true;
     KeyDelay = 100;
     WaitBusy = false;
+    ProgramClosing = false;
+    FocusGuard = true;
     FoundWindow = 0;
 }
 

@@ -12,8 +12,9 @@ extern bool QuietFail;
 extern bool StopRequested;
 // The first program argument was "go".
 extern bool GoMode;
-// An error was reported, an activation failed or an error left a run: the
-// process then ends with status 1 so a script can tell.
+// An error was reported, an activation failed, the key language showed a box,
+// an error left a run or the run was stopped: the process then ends with
+// status 1 so a script can tell.
 extern bool ErrorSeen;
 
 // Puts every process-wide flag and setting back to its start value, the key

@@ -1,5 +1,8 @@
 // The lowest layer of key sending: each request becomes keybd_event calls, each
 // followed by the per-key pause and, when asked, a pump of our own key messages.
+// Every key the call has down is tracked, so none is left down however it ends.
+
+#include <algorithm>
 
 #include "host/system.h"
 #include "host/toolkit.h"
@@ -16,6 +19,35 @@ std::uint8_t ScanCodeOf(VirtualKey vk) {
     return static_cast<std::uint8_t>(host::system().MapVirtualKeyA(vk, 0) & 0xFFu);
 }
 
+bool IsModifier(VirtualKey vk) { return vk == kVkShift || vk == kVkControl || vk == kVkAlt; }
+
+bool SameKey(const HeldKey& a, const HeldKey& b) { return a.unicode == b.unicode && a.vk == b.vk; }
+
+// One down event marks the key down, one up event releases it, as the system
+// sees a key: a second down of a key already down changes nothing.
+void Track(KeySendState& state, const HeldKey& key, bool keyUp) {
+    const auto it = std::find_if(state.down.begin(), state.down.end(),
+                                 [&](const HeldKey& held) { return SameKey(held, key); });
+    if (keyUp) {
+        if (it != state.down.end()) state.down.erase(it);
+    } else if (it == state.down.end()) {
+        state.down.push_back(key);
+    }
+}
+
+// What follows every event: the pause, then our own keyboard messages.
+void AfterEvent(const KeySendState& state) {
+    KeystrokePause();
+    if (state.pumpInput) {
+        while (host::application().PumpKeyboardMessage()) {
+        }
+    }
+}
+
+void CheckBeforeEvent(KeySendState& state) {
+    if (state.watch != nullptr && !state.releasing) state.watch->BeforeKeyEvent();
+}
+
 }  // namespace
 
 bool ExtendedKeySet(VirtualKey vk) {
@@ -30,24 +62,29 @@ bool ExtendedKeySet(VirtualKey vk) {
 }
 
 void PostKeyEvent(KeySendState& state, VirtualKey vk, std::uint8_t scan, std::uint32_t flags) {
+    CheckBeforeEvent(state);
     host::system().keybd_event(vk, scan, flags, 0);
-    KeystrokePause();
-    if (state.pumpInput) {
-        while (host::application().PumpKeyboardMessage()) {
-        }
-    }
+    Track(state, HeldKey{vk, scan, (flags & host::kKeyEventExtended) != 0, 0},
+          (flags & host::kKeyEventUp) != 0);
+    AfterEvent(state);
+}
+
+void PostUnicodeEvent(KeySendState& state, char32_t character, bool keyUp) {
+    CheckBeforeEvent(state);
+    host::system().SendUnicodeEvent(character, keyUp);
+    Track(state, HeldKey{0, 0, false, character}, keyUp);
+    AfterEvent(state);
 }
 
 void PressKey(KeySendState& state, VirtualKey vk, std::uint16_t count, bool withRelease) {
+    const std::uint8_t scan = ScanCodeOf(vk);
     if (vk == kVkNumLock) {
         // The key itself, once: it toggles NumLock for the whole session, as a
         // user's press does. A count makes no sense for a toggle.
-        const std::uint8_t scan = ScanCodeOf(vk);
         PostKeyEvent(state, vk, scan, host::kKeyEventExtended);
         PostKeyEvent(state, vk, scan, host::kKeyEventExtended | host::kKeyEventUp);
         return;
     }
-    const std::uint8_t scan = ScanCodeOf(vk);
     const bool extended = ExtendedKeySet(vk);
     const std::uint32_t down = extended ? host::kKeyEventExtended : host::kKeyEventDown;
     const std::uint32_t up = down | host::kKeyEventUp;
@@ -79,6 +116,27 @@ void ReleaseHeldModifiers(KeySendState& state) {
     if (state.controlHeld) ReleaseModifier(state, kVkControl);
     if (state.altHeld) ReleaseModifier(state, kVkAlt);
     state.shiftHeld = state.controlHeld = state.altHeld = false;
+}
+
+void ReleaseEverything(KeySendState& state) {
+    const bool wasReleasing = state.releasing;
+    state.releasing = true;
+    const std::vector<HeldKey> held = state.down;
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        if (it->unicode != 0)
+            PostUnicodeEvent(state, it->unicode, true);
+        else if (!IsModifier(it->vk))
+            PostKeyEvent(state, it->vk, it->scan,
+                         host::kKeyEventUp | (it->extended ? host::kKeyEventExtended : 0u));
+    }
+    for (const VirtualKey vk : {kVkShift, kVkControl, kVkAlt}) {
+        const bool isDown = std::any_of(state.down.begin(), state.down.end(),
+                                        [vk](const HeldKey& key) { return key.unicode == 0 && key.vk == vk; });
+        if (isDown) ReleaseModifier(state, vk);
+    }
+    state.inGroup = false;
+    state.shiftHeld = state.controlHeld = state.altHeld = false;
+    state.releasing = wasReleasing;
 }
 
 }  // namespace vrisk

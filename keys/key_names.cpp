@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "host/toolkit.h"
 #include "keys/sendkeys.h"
@@ -24,18 +25,38 @@ const KeyName KeyNameTable[41] = {
     {"UP", 0x26},
 };
 
-void ShowSendKeysMessage(const std::string& text) {
+void ShowSendKeysMessage(const std::string& text, KeySendState* state) {
+    if (state == nullptr) {
+        host::application().ShowMessageBox(text, "SendKeys");
+        return;
+    }
+    // The box has no owner: while it waits the user may type elsewhere, or
+    // start another run, and a modifier held down would change every key.
+    std::vector<VirtualKey> held;
+    for (const HeldKey& key : state->down)
+        if (key.unicode == 0 && (key.vk == kVkShift || key.vk == kVkControl || key.vk == kVkAlt))
+            held.push_back(key.vk);
+    state->releasing = true;
+    for (const VirtualKey vk : {kVkShift, kVkControl, kVkAlt})
+        if (std::find(held.begin(), held.end(), vk) != held.end()) ReleaseModifier(*state, vk);
+    state->releasing = false;
+
     host::application().ShowMessageBox(text, "SendKeys");
+    if (state->watch != nullptr) state->watch->AfterBox();
+
+    // The key string still applies them: a prefix waiting for its key, a
+    // group's prefixes. Pressed again in the order they first went down.
+    for (const VirtualKey vk : held) PressKey(*state, vk, 1, false);
 }
 
-std::uint16_t StringToVKey(const std::string& name) {
+std::uint16_t StringToVKey(const std::string& name, KeySendState* state) {
     // Byte-wise comparison, so the table's order is the search's order.
     const auto less = [](const KeyName& entry, const std::string& key) {
         return std::strcmp(entry.name, key.c_str()) < 0;
     };
     const auto* found = std::lower_bound(std::begin(KeyNameTable), std::end(KeyNameTable), name, less);
     if (found != std::end(KeyNameTable) && name == found->name) return found->vk;
-    ShowSendKeysMessage("Invalid Key Name in StringToVKey(\"" + name + "\")");
+    ShowSendKeysMessage("Invalid Key Name in StringToVKey(\"" + name + "\")", state);
     return kNoKey;
 }
 

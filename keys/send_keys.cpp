@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/errors.h"
 #include "host/str_to_int.h"
 #include "host/system.h"
 #include "keys/sendkeys.h"
@@ -28,10 +29,19 @@ void ReleaseAllHeld(KeySendState& state) {
     ReleaseHeldModifiers(state);
 }
 
+// The repeat count of "{NAME N}": an integer from 0 to 65535. Anything else
+// would be taken modulo 65536: {BS -1} would send 65535 Backspaces.
+std::uint16_t RepeatCount(const std::string& text, const std::string& asWritten) {
+    const std::int32_t count = host::StrToInt(text);
+    if (count < 0 || count > 0xFFFF)
+        throw host::ConvertError("'" + asWritten + "' is not a valid repeat count");
+    return static_cast<std::uint16_t>(count);
+}
+
 void SendCharacter(KeySendState& state, char c, const std::string& keys) {
     const KeyCode code = host::system().VkKeyScanW(static_cast<unsigned char>(c));
     if (code == kNoKey) {
-        ShowSendKeysMessage("Invalid Key Name in SendKeys(\"" + keys + "\")");
+        ShowSendKeysMessage("Invalid Key Name in SendKeys(\"" + keys + "\")", &state);
         return;
     }
     SendKeyCode(state, code, 1, true);
@@ -50,16 +60,18 @@ bool SendBraces(KeySendState& state, const std::string& keys, std::size_t& i) {
     }
 
     std::string name;
+    std::string asWritten;  // the same characters, not upper-cased
     std::size_t j = i + 1;
     while (j < length && keys[j] != '}') {
         char c = keys[j];
+        if (name.size() < kNameLimit) asWritten += c;
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (name.size() < kNameLimit) name += c;
         ++j;
     }
     if (j >= length) {
         ReleaseAllHeld(state);
-        ShowSendKeysMessage("No Close");
+        ShowSendKeysMessage("No Close", &state);
         return false;
     }
     i = j + 1;
@@ -74,13 +86,13 @@ bool SendBraces(KeySendState& state, const std::string& keys, std::size_t& i) {
 
     std::uint16_t count = 1;
     if (const auto space = name.find(' '); space != std::string::npos) {
-        count = static_cast<std::uint16_t>(static_cast<std::uint32_t>(host::StrToInt(name.substr(space + 1))) & 0xFFFFu);
+        count = RepeatCount(name.substr(space + 1), asWritten.substr(space + 1));
         name.erase(space);
     }
 
     KeyCode code = kNoKey;
     if (name.size() == 1) code = host::system().VkKeyScanW(static_cast<unsigned char>(name[0]));
-    else code = StringToVKey(name);
+    else code = StringToVKey(name, &state);
     if (code != kNoKey) {
         SendKeyCode(state, code, count, true);
         ReleaseHeldModifiers(state);
@@ -90,9 +102,10 @@ bool SendBraces(KeySendState& state, const std::string& keys, std::size_t& i) {
 
 }  // namespace
 
-bool SendKeys(const std::string& text, bool pumpInput) {
+bool SendKeys(const std::string& text, bool pumpInput, KeyWatch* watch) {
     KeySendState state;
     state.pumpInput = pumpInput;
+    state.watch = watch;
     // The key string ends at its first NUL, as the host's texts do.
     const std::string keys(text.c_str(), std::strlen(text.c_str()));
     if (keys.empty()) return false;
@@ -143,7 +156,8 @@ bool SendKeys(const std::string& text, bool pumpInput) {
             }
         }
     } catch (...) {
-        ReleaseAllHeld(state);
+        // A bad repeat count, or the caller stopped the keys: whatever is down goes up.
+        ReleaseEverything(state);
         throw;
     }
     // An unclosed group would otherwise keep its prefix held past the call.

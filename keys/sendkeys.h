@@ -3,7 +3,9 @@
 // activating target windows by title.
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/types.h"
 
@@ -24,6 +26,37 @@ inline constexpr std::uint8_t kCodeAlt = 4;
 // code, so "$S" is Control+S. On at start; "os+" / "os-".
 extern bool FixCase;
 
+// Thrown before a key event that must not go out: the rest of the key string
+// is not sent. The message says why.
+class KeysStopped : public std::runtime_error {
+public:
+    enum class Reason { LostFocus, Closing };
+    KeysStopped(Reason reason, const std::string& message) : std::runtime_error(message), reason_(reason) {}
+    Reason reason() const { return reason_; }
+
+private:
+    Reason reason_;
+};
+
+// What a SendKeys call asks of its caller as it goes.
+class KeyWatch {
+public:
+    virtual ~KeyWatch() = default;
+    // Before every key event; throws KeysStopped when no more keys may go out.
+    virtual void BeforeKeyEvent() = 0;
+    // After a "SendKeys" box has been answered, before the keys go on.
+    virtual void AfterBox() = 0;
+};
+
+// A key this call has down and not yet released: a virtual key, or (unicode
+// set) a Unicode character event.
+struct HeldKey {
+    VirtualKey vk = 0;
+    std::uint8_t scan = 0;
+    bool extended = false;
+    char32_t unicode = 0;
+};
+
 // Per-call state of one SendKeys.
 struct KeySendState {
     bool shiftHeld = false;
@@ -31,6 +64,12 @@ struct KeySendState {
     bool altHeld = false;
     bool inGroup = false;
     bool pumpInput = true;
+    KeyWatch* watch = nullptr;
+    // The keys this call has down, in the order they went down, so that none
+    // outlives the call however it ends.
+    std::vector<HeldKey> down;
+    // Set while the held keys are being let go after a stop: nothing is checked.
+    bool releasing = false;
 };
 
 // Whether a virtual key is sent with the extended-key flag.
@@ -38,10 +77,16 @@ bool ExtendedKeySet(VirtualKey vk);
 
 // --- key events ---
 void PostKeyEvent(KeySendState& state, VirtualKey vk, std::uint8_t scan, std::uint32_t flags);
+// A Unicode character event, down or up, with the pause and the pump after it.
+void PostUnicodeEvent(KeySendState& state, char32_t character, bool keyUp);
 void PressKey(KeySendState& state, VirtualKey vk, std::uint16_t count, bool withRelease);
 void ReleaseModifier(KeySendState& state, VirtualKey vk);
 void SendKeyCode(KeySendState& state, KeyCode code, std::uint16_t count, bool withRelease);
 void ReleaseHeldModifiers(KeySendState& state);
+// Lets go of every key the call has down: other keys first, then Shift,
+// Control and Alt. Nothing is checked: a key left down would stay down for
+// the user's whole desktop.
+void ReleaseEverything(KeySendState& state);
 
 // --- key string language ---
 struct KeyName {
@@ -52,15 +97,20 @@ struct KeyName {
 extern const KeyName KeyNameTable[41];
 
 // Sends a key string. True when the whole string was walked; false for an empty
-// string or an unclosed brace. A repeat count that is not an integer throws
-// host::ConvertError. Either way no modifier pressed by this call stays down.
-bool SendKeys(const std::string& keys, bool pumpInput);
+// string or an unclosed brace. A repeat count that is not an integer, or not
+// 0 to 65535, throws host::ConvertError; `watch` may stop the call with
+// KeysStopped. However it ends, no key pressed by this call stays down.
+bool SendKeys(const std::string& keys, bool pumpInput, KeyWatch* watch = nullptr);
 
-// The named key's virtual key, or 0xFFFF after showing "Invalid Key Name" box.
-std::uint16_t StringToVKey(const std::string& name);
+// The named key's virtual key, or 0xFFFF after showing "Invalid Key Name" box
+// (through `state`, when given: see ShowSendKeysMessage).
+std::uint16_t StringToVKey(const std::string& name, KeySendState* state = nullptr);
 
-// A box captioned "SendKeys", owner 0; returns when OK is pressed.
-void ShowSendKeysMessage(const std::string& text);
+// A box captioned "SendKeys", owned by no window; returns when OK is pressed.
+// With the state of a SendKeys call, no modifier stays held while it waits:
+// they are released first and pressed again after OK, and the call's watch
+// hears of the box.
+void ShowSendKeysMessage(const std::string& text, KeySendState* state = nullptr);
 
 // --- window activation by title ---
 // How long an activation message may wait for its target: one that does not
@@ -70,6 +120,7 @@ inline constexpr std::uint32_t kActivationTimeoutMs = 2000;
 // The window found by the last search; 0 when nothing was found.
 extern WindowId FoundWindow;
 
+// An empty name finds no window.
 void FindTargetWindow(const std::string& name);
 bool AppActivateContains(const std::string& name);
 bool appRestoreContains(const std::string& name);

@@ -16,9 +16,11 @@ WindowId FoundWindow = 0;
 
 void FindTargetWindow(const std::string& name) {
     auto& sys = host::system();
+    FoundWindow = 0;
+    // An empty name is no name: it must not pick some untitled window.
+    if (name.empty()) return;
     FoundWindow = sys.FindWindowW(name);
     if (FoundWindow != 0) return;
-    if (name.empty()) return;  // an empty name occurs in no title
     sys.EnumWindows([&](WindowId window) {
         const std::string title = utf8::Prefix(sys.GetWindowTextW(window), kTitleLimit);
         if (title.find(name) != std::string::npos) {

@@ -20,6 +20,25 @@ std::int32_t ParseIntLoose(const std::string& text) {
     return static_cast<std::int32_t>(negative ? 0u - value : value);
 }
 
+std::int64_t ParseIntLooseSaturated(const std::string& text) {
+    constexpr std::uint64_t kLargest = 0x7FFFFFFFFFFFFFFFull;
+    std::uint64_t value = 0;
+    bool negative = false;
+    for (const char c : text) {
+        if (c == ' ') continue;
+        if (c == '-') {
+            negative = true;
+        } else if (c >= '0' && c <= '9') {
+            const auto digit = static_cast<std::uint64_t>(c - '0');
+            value = value > (kLargest - digit) / 10u ? kLargest : value * 10u + digit;
+        } else {
+            break;
+        }
+    }
+    const auto magnitude = static_cast<std::int64_t>(value);
+    return negative ? -magnitude : magnitude;
+}
+
 char CharAtIndex(const std::string& text, std::size_t index) {
     return index >= 1 && index <= text.size() ? text[index - 1] : '\0';
 }

@@ -13,6 +13,10 @@ namespace vrisk {
 // negative, digits accumulate (wrapping at 32 bits), anything else ends the walk.
 std::int32_t ParseIntLoose(const std::string& text);
 
+// The same reading in 64 bits, without wrapping: a number too large for them
+// gives the largest (or, negative, the smallest) 64-bit value.
+std::int64_t ParseIntLooseSaturated(const std::string& text);
+
 // The character at 1-based `index`, or NUL past the end.
 char CharAtIndex(const std::string& text, std::size_t index);
 

@@ -14,6 +14,10 @@ struct Deadline {
 // True exactly while a WaitMs is running; a wait started then returns at once.
 extern bool WaitBusy;
 
+// Set once the program's window is closing: every wait ends within a few
+// milliseconds and none starts, so that a run can be stopped.
+extern bool ProgramClosing;
+
 // Pause after every key event, in milliseconds; 100 at start, set by "ow" items.
 extern std::int32_t KeyDelay;
 
@@ -28,6 +32,10 @@ bool DeadlineExpired(const Deadline& deadline);
 // every message, blocking in the host between passes. Returns at once when
 // another wait is already running.
 void WaitMs(std::int32_t ms);
+
+// The same wait even inside another one (WaitBusy set): for a wait that must
+// not be skipped, such as a tick of a "z" item in a nested run.
+void WaitMsEvenIfBusy(std::int32_t ms);
 
 // WaitMs(KeyDelay).
 void KeystrokePause();

@@ -154,6 +154,7 @@ void SimDesktop::RecordKey(KeyEvent e) {
     t.kind = TraceEntry::Kind::Key;
     t.key = e;
     trace_.push_back(std::move(t));
+    if (onKeyEvent) onKeyEvent(e);
 }
 
 // --- host::System ---

@@ -116,6 +116,10 @@ public:
     // Moves the focus at once, as a user's click would (0: nothing in front).
     void SetForeground(WindowId window);
 
+    // Test code run after every key event, as a target reacts to its keys
+    // (closing on Alt+F4, say).
+    std::function<void(const KeyEvent&)> onKeyEvent;
+
     // --- message queue ---
     // Queues `handler` to run when dispatched at or after now + delay.
     void Post(std::function<void()> handler, std::uint32_t delay = 0,

@@ -6,6 +6,7 @@
 #include "support/wait.h"
 #include "host/system.h"
 #include "host/toolkit.h"
+#include "tests/sim_trace.h"
 
 namespace vrisk::testing {
 
@@ -86,6 +87,19 @@ WindowId AppTest::AddWindow(const std::string& title) {
     window.title = title;
     return desktop.AddWindow(window);
 }
+
+WindowId AppTest::AddTarget(const std::string& title, sim::FocusBehaviour focus, std::uint32_t delayMs,
+                           std::uint32_t thread, std::uint32_t process) {
+    sim::WindowSetup window;
+    window.title = title;
+    window.focus = focus;
+    window.focusDelayMs = delayMs;
+    window.thread = thread;
+    window.process = process;
+    return desktop.AddWindow(window);
+}
+
+std::string AppTest::Trace() const { return TraceOf(desktop); }
 
 void AppTest::ArmBackstop(std::uint32_t ms) {
     desktop.Post(

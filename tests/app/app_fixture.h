@@ -46,6 +46,11 @@ protected:
     std::vector<std::uint32_t> ActivationTimes(sim::ActivationKind kind, WindowId window) const;
 
     WindowId AddWindow(const std::string& title);
+    // A window that takes the focus as told, of its own process unless given one.
+    WindowId AddTarget(const std::string& title, sim::FocusBehaviour focus = sim::FocusBehaviour::Immediate,
+                       std::uint32_t delayMs = 0, std::uint32_t thread = 0, std::uint32_t process = 0);
+    // Every key event and box so far, as tests/sim_trace.h writes them.
+    std::string Trace() const;
 
     // A deadline for waits that might never end: if a wait still runs `ms` from
     // now, it sets StopRequested, which ends any "z" wait, and BackstopFired() tells.

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "app/run_state.h"
+#include "host/command_line.h"
+#include "host/delimited_text.h"
 #include "keys/sendkeys.h"
 #include "support/wait.h"
 #include "tests/app/app_fixture.h"
@@ -109,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                     kDone, true, false, false, true},
         FailureCase{"option_t_bad_sign", "ot1 ow7", {"vrisk:\"ot1\"?"}, {}, {}, "ot1  ERROR:\"ot1\"?",
                     kDone, true, false, false, true},
+        FailureCase{"option_g_without_sign", "og ow7", {"vrisk:\"og\"?"}, {}, {}, "og  ERROR:\"og\"?",
+                    kDone, true, false, false, true},
         FailureCase{"option_unknown", "ox+ ow7", {"vrisk:\"ox+\"?"}, {}, {}, "ox+  ERROR:\"ox+\"?", kDone,
                     true, false, false, true},
         FailureCase{"upper_case_command", "K ow7", {"vrisk:no command in \"K\""}, {}, {},
@@ -123,8 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "wabc", false, false, false, true},
         FailureCase{"repeat_count_not_an_integer", "aZindle \"k{F4 x}\" ow7", {},
                     {"'X' is not a valid integer value"}, {}, "", "k{F4 x}", false, false, false, true},
+        FailureCase{"repeat_count_out_of_range", "aZindle \"k{BS -1}\" ow7", {},
+                    {"'-1' is not a valid repeat count"}, {}, "", "k{BS -1}", false, false, false, true},
         FailureCase{"send_keys_own_box_goes_on", "aZindle k{F4 ow7", {}, {}, {"No Close"}, "", kDone, true,
-                    false, false, false}),
+                    false, false, true},
+        FailureCase{"invalid_key_name_goes_on", "aZindle k{nosuch}a ow7", {}, {},
+                    {"Invalid Key Name in StringToVKey(\"NOSUCH\")"}, "", kDone, true, false, false, true}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
 
 // --- items ---
@@ -269,7 +277,7 @@ TEST_F(RunCommandsTest, ZWithNoLimitWaitsUntilTheTargetHasGone) {
     }
 }
 
-TEST_F(RunCommandsTest, ClosingTheWindowDuringZEndsTheWaitAndTheProgram) {
+TEST_F(RunCommandsTest, ClosingTheWindowDuringZStopsTheWaitAtOnceAndTheRun) {
     sim::WindowSetup window;
     window.title = "Stays";
     window.vanishesAt = 60000;  // backstop, should the close be ignored
@@ -278,12 +286,12 @@ TEST_F(RunCommandsTest, ClosingTheWindowDuringZEndsTheWaitAndTheProgram) {
 
     SendIt("aStays z0 ow7");
 
-    EXPECT_LT(desktop.Now(), 60000u) << "the wait ignored the close";
-    EXPECT_EQ(desktop.Now(), 1500u) << "the wait ends at the tick after the close";
+    EXPECT_EQ(desktop.Now(), 1200u) << "the wait ends at the close, not at its next tick";
     EXPECT_TRUE(StopRequested);
     EXPECT_TRUE(Form().Closed());
-    EXPECT_EQ(KeyDelay, 7) << "the other items of the run still execute";
-    EXPECT_EQ(LogLines().back(), "(vrisksend done)");
+    EXPECT_NE(KeyDelay, 7) << "the run stops: the items after the wait do not run";
+    EXPECT_EQ(RunLog(), (Lines{"Memo1", "aStays", "z0"}));
+    EXPECT_TRUE(ErrorSeen) << "a stopped run did not do all it was asked";
 }
 
 TEST_F(RunCommandsTest, SendItDuringAWaitRunsANestedRunWhosePausesAreSkipped) {
@@ -314,7 +322,22 @@ TEST_F(RunCommandsTest, ANestedZWithNoLimitStillEndsWhenTheWindowIsClosed) {
 
     EXPECT_TRUE(StopRequested);
     EXPECT_TRUE(Form().Closed());
-    EXPECT_EQ(RunLog(), (Lines{"Memo1", "w2000", "aStays", "z0", "(vrisksend done)", "(vrisksend done)"}));
+    EXPECT_EQ(desktop.Now(), 500u) << "both runs stop at the close";
+    EXPECT_EQ(RunLog(), (Lines{"Memo1", "w2000", "aStays", "z0"}));
+}
+
+// Inside another wait a tick's WaitMs returns at once; the tick must wait all
+// the same, or the loop would activate the target millions of times a second.
+TEST_F(RunCommandsTest, ANestedZTicksEveryHalfSecondLikeAnyOther) {
+    const WindowId stays = AddWindow("Stays");
+    desktop.Post([&] { Form().Commands().SetText("aStays z2"); }, 500);
+    Form().ClickSendIt(500);
+
+    SendIt("w1000");
+
+    EXPECT_EQ(ActivationTimes(ActivationKind::SetForeground, stays),
+              (std::vector<std::uint32_t>{1000, 1500, 2000, 2500}));
+    EXPECT_FALSE(WaitBusy);
 }
 
 TEST_F(RunCommandsTest, TheCommandWindowIsRebuiltWithSingleSpacesAndQuotesAroundSpaces) {
@@ -343,6 +366,68 @@ TEST_F(RunCommandsTest, FlagsOfAnEarlierRunStillCountInALaterOne) {
     EXPECT_EQ(ErrorDialogs(), Lines{"vrisk:couldn't AppActivateContains(x)"})
         << "with d from the earlier run the quiet k failure is reported";
     EXPECT_FALSE(Form().Closed());
+}
+
+// Its own keyboard messages are dispatched between key events, even with no
+// pause to dispatch them.
+TEST_F(RunCommandsTest, AKeysItemPumpsItsOwnKeyboardMessages) {
+    std::size_t eventsWhenPumped = 0;
+    desktop.Post([&] { eventsWhenPumped = desktop.KeyEvents().size(); }, 0, sim::MessageKind::Keyboard);
+    form1.RunCommands({"aZindle", "ow0", "kab"}, true);
+    EXPECT_EQ(eventsWhenPumped, 1u) << "pumped after the first event";
+}
+
+TEST_F(RunCommandsTest, ZAgainstAHungWindowEndsWithinItsLimitAndOneTimeout) {
+    const WindowId hung = AddWindow("Hung");
+    desktop.SetHung(hung, true);
+    ArmBackstop();
+    form1.RunCommands({"aHung", "z4", "ow7"}, true);
+    ASSERT_FALSE(BackstopFired());
+    EXPECT_GE(desktop.Now(), 4000u);
+    EXPECT_LE(desktop.Now(), 4000u + kActivationTimeoutMs);
+    EXPECT_EQ(KeyDelay, 7);
+}
+
+TEST_F(RunCommandsTest, ZWithNoLimitWaitsForAHungWindowUntilItGoes) {
+    sim::WindowSetup window;
+    window.title = "Hung";
+    window.hung = true;
+    window.vanishesAt = 9000;
+    desktop.AddWindow(window);
+    ArmBackstop();
+    form1.RunCommands({"aHung", "z"}, true);
+    ASSERT_FALSE(BackstopFired());
+    EXPECT_GE(desktop.Now(), 9000u) << "a window that does not answer is not gone";
+}
+
+// 2147484 seconds in milliseconds no longer fit in 32 bits: the limit must not
+// wrap round to no limit at all.
+TEST_F(RunCommandsTest, ZWithAHugeLimitStillHasThatLimit) {
+    const WindowId hung = AddWindow("Hung");
+    desktop.SetHung(hung, true);  // each tick then takes 2.5 s: fewer ticks to the limit
+    ArmBackstop(2147484000u + 60000u);
+    form1.RunCommands({"aHung", "z2147484"}, true);
+    ASSERT_FALSE(BackstopFired()) << "the wait had no limit";
+    EXPECT_GE(desktop.Now(), 2147484000u);
+    EXPECT_LE(desktop.Now(), 2147484000u + kActivationTimeoutMs + 500u);
+}
+
+// "&Send It" runs what a run wrote back: the items come back the same.
+TEST_F(RunCommandsTest, TheCommandWindowWrittenBackSplitsIntoTheSameItems) {
+    const std::vector<Lines> lists = {
+        {"aZindle 3.20", "k1,2", "ka, b"},
+        {"ksay \"hi\" x", "k\"\"", "k\"", "a\"quoted\""},
+        {"k,", "k,,", "k\t", "ka\x01" "b", "k\x7f"},
+        {"k\"a b\"", "a ", "k "},
+        {"k\xC3\xA9 \xCE\xA9", "d", "os+"},
+        host::SplitCommandLine("aZindle k1,2 \"ka b,c\" k\"\"x k,"),
+    };
+    for (const Lines& items : lists) {
+        SCOPED_TRACE(items.front());
+        form1.RunCommands(items, false);
+        EXPECT_EQ(host::SplitDelimitedText(Form().Commands().Text()), items)
+            << "written back as " << Form().Commands().Text();
+    }
 }
 
 }  // namespace

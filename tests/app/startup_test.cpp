@@ -168,6 +168,21 @@ struct ExitCase {
 
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << '"' << c.args << '"'; }
 
+// A comma is an ordinary character on the command line but separates items in
+// the command window: the preview must write it back quoted.
+TEST_F(StartUpTest, APreviewSentWithSendItTypesWhatTheCommandLineSaid) {
+    AddWindow("Zindle 3.20");
+    Start("aZindle k1,2");
+    EXPECT_EQ(Form().Commands().Text(), "aZindle \"k1,2\"");
+
+    Form().ClickSendIt();
+    app.Run();
+
+    EXPECT_EQ(Trace(), "1+ 1- 0xBC+ 0xBC- 2+ 2-");
+    EXPECT_TRUE(ErrorDialogs().empty());
+    EXPECT_FALSE(ErrorSeen);
+}
+
 class ExitStatus : public StartUpTest, public ::testing::WithParamInterface<ExitCase> {};
 
 TEST_P(ExitStatus, IsOneOnlyAfterAnError) {
@@ -184,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"go a?x kab", 1, true}, ExitCase{"go a?x a!y kab", 1, true},
                       ExitCase{"go aZindle wabc", 1, false}, ExitCase{"go ax r", 1, false},
                       ExitCase{"go ox", 1, false}, ExitCase{"Go", 1, false},
-                      ExitCase{"go aZindle k{F4", 0, true}));
+                      ExitCase{"go aZindle k{F4", 1, true}, ExitCase{"go aZindle k{nosuch}", 1, true}));
 
 }  // namespace
 }  // namespace vrisk

@@ -35,6 +35,26 @@ TEST(ParseIntLoose, ReadsWhatItCanAndStopsAtTheRest) {
     for (const Case& c : cases) EXPECT_EQ(ParseIntLoose(c.text), c.value) << '"' << c.text << '"';
 }
 
+// The same reading for the "z" limit, which must not wrap round to no limit.
+TEST(ParseIntLooseSaturated, ReadsTheSameWayButNeverWraps) {
+    struct Case {
+        const char* text;
+        std::int64_t value;
+    };
+    const Case cases[] = {
+        {" 2 5 0", 250},
+        {"1-0", -10},
+        {"10x5", 10},
+        {"", 0},
+        {"2147484", 2147484},
+        {"4294967297", 4294967297},
+        {"9223372036854775807", INT64_MAX},
+        {"99999999999999999999999", INT64_MAX},
+        {"-99999999999999999999999", -INT64_MAX},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseIntLooseSaturated(c.text), c.value) << '"' << c.text << '"';
+}
+
 TEST(CharAtIndex, IsOneBasedAndNulPastTheEnd) {
     EXPECT_EQ(CharAtIndex("a?", 2), '?');
     EXPECT_EQ(CharAtIndex("a", 2), '\0');

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "host/errors.h"
@@ -33,7 +34,6 @@ const KeyStringCase kKeyStrings[] = {
     {"{F4 3}", "F4+ F4- F4+ F4- F4+ F4-", true},
     {"{F4 0}", "", true},
     {"{F4 $2}", "F4+ F4- F4+ F4-", true},
-    {"{F4 65537}", "F4+ F4-", true},  // only the low 16 bits of the count
     {"{f4}", "F4+ F4-", true},
     {"{a}", "Shift+ A+ A- Shift-", true},
     {"{a 2}", "Shift+ A+ A- A+ A- Shift-", true},
@@ -85,6 +85,31 @@ TEST_F(SendKeysTest, FixCaseOffKeepsShiftUnderControlAndAlt) {
     EXPECT_EQ(Trace(), "Control+ Shift+ S+ S- Shift- Control- Alt+ Shift+ X+ X- Shift- Alt-");
 }
 
+// Written from the list of named keys, not read from KeyNameTable: a wrong code
+// in the table fails here.
+TEST_F(SendKeysTest, EveryNamedKeyHasItsVirtualKey) {
+    const struct {
+        const char* name;
+        VirtualKey vk;
+    } names[] = {
+        {"BACKSPACE", 0x08}, {"BKSP", 0x08}, {"BREAK", 0x03}, {"BS", 0x08}, {"CAPSLOCK", 0x14},
+        {"CLEAR", 0x0C}, {"DEL", 0x2E}, {"DELETE", 0x2E}, {"DOWN", 0x28}, {"END", 0x23},
+        {"ENTER", 0x0D}, {"ESC", 0x1B}, {"ESCAPE", 0x1B}, {"F1", 0x70}, {"F10", 0x79},
+        {"F11", 0x7A}, {"F12", 0x7B}, {"F13", 0x7C}, {"F14", 0x7D}, {"F15", 0x7E},
+        {"F16", 0x7F}, {"F2", 0x71}, {"F3", 0x72}, {"F4", 0x73}, {"F5", 0x74},
+        {"F6", 0x75}, {"F7", 0x76}, {"F8", 0x77}, {"F9", 0x78}, {"HELP", 0x2F},
+        {"HOME", 0x24}, {"INS", 0x2D}, {"LEFT", 0x25}, {"NUMLOCK", 0x90}, {"PGDN", 0x22},
+        {"PGUP", 0x21}, {"PRTSC", 0x2C}, {"RIGHT", 0x27}, {"SCROLLLOCK", 0x91}, {"TAB", 0x09},
+        {"UP", 0x26},
+    };
+    static_assert(std::size(names) == std::size(KeyNameTable));
+    for (const auto& entry : names) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(StringToVKey(entry.name), entry.vk);
+    }
+    EXPECT_TRUE(desktop.Boxes().empty());
+}
+
 TEST_F(SendKeysTest, EveryNameOfTheTableIsFound) {
     for (const auto& entry : KeyNameTable) {
         SCOPED_TRACE(entry.name);
@@ -130,9 +155,102 @@ TEST_F(SendKeysTest, AnUnclosedGroupReleasesItsPrefixAtTheEnd) {
     EXPECT_EQ(Trace(), "Shift+ A+ A- B+ B- Shift-");
 }
 
-TEST_F(SendKeysTest, OtherBoxesKeepThePrefixHeldForTheNextKey) {
-    EXPECT_TRUE(SendKeys("+{NOSUCH}a", true));
-    EXPECT_EQ(Trace(), "Shift+ box:Invalid Key Name in StringToVKey(\"NOSUCH\") A+ A- Shift-");
+// The box has no owner: the user can type elsewhere, or start another run,
+// while it waits. No modifier stays held then; those the string still applies
+// are pressed again after OK, in the order they first went down.
+TEST_F(SendKeysTest, NoModifierIsHeldWhileABoxWaitsAndTheStringStillAppliesThem) {
+    desktop.SetKeyScan(U'!', kNoKey);
+    const struct {
+        const char* keys;
+        const char* events;
+    } cases[] = {
+        {"+{xyz}q", "Shift+ Shift- box:Invalid Key Name in StringToVKey(\"XYZ\") Shift+ Q+ Q- Shift-"},
+        {"^(a{NOSUCH}b)", "Control+ A+ A- Control- box:Invalid Key Name in StringToVKey(\"NOSUCH\") "
+                          "Control+ B+ B- Control-"},
+        {"^+{nosuch}x", "Control+ Shift+ Shift- Control- box:Invalid Key Name in StringToVKey(\"NOSUCH\") "
+                        "Control+ Shift+ X+ X- Shift- Control-"},
+        {"%!a", "Alt+ Alt- box:Invalid Key Name in SendKeys(\"%!a\") Alt+ A+ A- Alt-"},
+        {"a{nosuch}b", "A+ A- box:Invalid Key Name in StringToVKey(\"NOSUCH\") B+ B-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        desktop.ClearRecords();
+        EXPECT_TRUE(SendKeys(c.keys, true));
+        EXPECT_EQ(Trace(), c.events);
+    }
+}
+
+// Stops the keys before the n-th event, as a lost focus or a close would.
+class StopBefore final : public KeyWatch {
+public:
+    explicit StopBefore(int event) : event_(event) {}
+    void BeforeKeyEvent() override {
+        if (++seen_ == event_) throw KeysStopped(KeysStopped::Reason::LostFocus, "stopped");
+    }
+    void AfterBox() override {}
+
+private:
+    int event_;
+    int seen_ = 0;
+};
+
+TEST_F(SendKeysTest, AStoppedCallSendsNothingMoreAndLetsGoOfEveryKeyItHasDown) {
+    const struct {
+        const char* keys;
+        int stopBefore;
+        const char* events;
+    } cases[] = {
+        {"A", 2, "Shift+ Shift-"},
+        {"A", 3, "Shift+ A+ A- Shift-"},
+        {"+(ab)c", 4, "Shift+ A+ A- Shift-"},
+        {"^{F4 3}", 3, "Control+ F4+ F4- Control-"},
+        {"%{TAB 50}", 5, "Alt+ Tab+ Tab- Tab+ Tab- Alt-"},
+        {"+^%{UP}", 4, "Shift+ Control+ Alt+ Shift- Control- Alt-"},
+        {"{DOWN}x", 2, "0x28+x 0x28-x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + " stopped before event " + std::to_string(c.stopBefore));
+        desktop.ClearRecords();
+        StopBefore watch(c.stopBefore);
+        EXPECT_THROW(SendKeys(c.keys, true, &watch), KeysStopped);
+        EXPECT_EQ(Trace(), c.events);
+    }
+}
+
+// Taken modulo 65536, {BS -1} would send 65535 Backspaces, and {DEL 65536} none.
+TEST_F(SendKeysTest, ARepeatCountOutsideZeroTo65535IsAnErrorThatReleasesTheModifiers) {
+    const struct {
+        const char* keys;
+        const char* message;
+    } cases[] = {
+        {"{BS -1}", "'-1' is not a valid repeat count"},
+        {"{DEL 65536}", "'65536' is not a valid repeat count"},
+        {"+{F4 65537}", "'65537' is not a valid repeat count"},
+        {"^(a{del 0x10000})", "'0x10000' is not a valid repeat count"},
+        {"{F4 $FFFFFFFF}", "'$FFFFFFFF' is not a valid repeat count"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        desktop.ClearRecords();
+        try {
+            SendKeys(c.keys, true);
+            ADD_FAILURE() << "expected an error";
+        } catch (const host::ConvertError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        for (const VirtualKey vk : {kVkShift, kVkControl}) {
+            int downs = 0;
+            for (const auto& e : desktop.KeyEvents())
+                if (e.vk == vk) downs += (e.flags & host::kKeyEventUp) ? -1 : 1;
+            EXPECT_EQ(downs, 0) << "modifier " << int{vk} << " left down";
+        }
+    }
+}
+
+TEST_F(SendKeysTest, TheLargestRepeatCountIsSentInFull) {
+    KeyDelay = 0;
+    EXPECT_TRUE(SendKeys("{F5 65535}", true));
+    EXPECT_EQ(desktop.KeyEvents().size(), 2u * 65535u);
 }
 
 // A layout that puts the braces elsewhere (AltGr+7 and AltGr+0, as Control+Alt).

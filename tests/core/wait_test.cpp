@@ -70,6 +70,33 @@ TEST_F(WaitTest, AWaitStartedInsideAWaitReturnsAtOnce) {
     EXPECT_FALSE(WaitBusy);
 }
 
+// So that closing the window stops a run at once, not when its wait is over.
+TEST_F(WaitTest, ClosingTheProgramEndsAWaitAtOnceAndNoneStartsAfterwards) {
+    desktop.Post([] { ProgramClosing = true; }, 300);
+    WaitMs(5000);
+    EXPECT_EQ(desktop.Now(), 300u);
+    EXPECT_FALSE(WaitBusy);
+    WaitMs(100);
+    WaitMsEvenIfBusy(100);
+    EXPECT_EQ(desktop.Now(), 300u);
+}
+
+TEST_F(WaitTest, AWaitThatMustNotBeSkippedBlocksEvenInsideAnother) {
+    std::uint32_t innerEnd = 0;
+    bool busyAfterInner = false;
+    desktop.Post([&] {
+        WaitMsEvenIfBusy(500);
+        innerEnd = desktop.Now();
+        busyAfterInner = WaitBusy;
+    }, 40);
+    WaitMs(100);
+    EXPECT_EQ(innerEnd, 540u);
+    EXPECT_EQ(desktop.BlockingWaits(), 2u) << "each wait blocked once: none spun";
+    EXPECT_TRUE(busyAfterInner) << "the outer wait was still running";
+    EXPECT_FALSE(WaitBusy);
+    EXPECT_EQ(desktop.Now(), 540u);
+}
+
 TEST_F(WaitTest, AHandlerErrorIsReportedAndTheWaitGoesOn) {
     desktop.Post([] { throw std::runtime_error("handler failed"); }, 5);
     WaitMs(50);

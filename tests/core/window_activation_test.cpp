@@ -40,13 +40,29 @@ TEST_F(WindowActivationTest, PartialMatchesAreCaseSensitiveAndTheFirstWins) {
     }
 }
 
-TEST_F(WindowActivationTest, AnEmptyNameFindsOnlyWhatTheExactStepFinds) {
+// An empty name is no name: it must not pick some untitled window.
+TEST_F(WindowActivationTest, AnEmptyNameFindsNoWindowNotEvenAnUntitledOne) {
     Add("Calculator");
+    Add("");
+    FoundWindow = 0x123;
     FindTargetWindow("");
     EXPECT_EQ(FoundWindow, 0u);
-    const WindowId untitled = Add("");
-    FindTargetWindow("");
-    EXPECT_EQ(FoundWindow, untitled);  // the host's own answer for an empty title
+    EXPECT_FALSE(AppActivateContains(""));
+    EXPECT_FALSE(appRestoreContains(""));
+    EXPECT_TRUE(desktop.Activations().empty());
+}
+
+// A target that stops answering costs one timeout, and the activation fails;
+// the window is still found, so a caller can tell it from one that has gone.
+TEST_F(WindowActivationTest, AHungTargetFailsTheActivationAfterOneTimeout) {
+    const WindowId hung = Add("Hung editor");
+    desktop.SetHung(hung, true);
+    EXPECT_FALSE(AppActivateContains("Hung"));
+    EXPECT_EQ(FoundWindow, hung);
+    EXPECT_EQ(desktop.Now(), kActivationTimeoutMs);
+    EXPECT_TRUE(desktop.Activations().empty()) << "nothing after the message that timed out";
+    desktop.SetHung(hung, false);
+    EXPECT_TRUE(AppActivateContains("Hung"));
 }
 
 TEST_F(WindowActivationTest, OnlyTheFirst259CharactersOfATitleAreSearched) {
