@@ -12,6 +12,7 @@
 #include "host/str_to_int.h"
 #include "host/system.h"
 #include "host/toolkit.h"
+#include "host/utf8.h"
 #include "keys/sendkeys.h"
 #include "support/text_routines.h"
 #include "support/wait.h"
@@ -66,7 +67,10 @@ void AppendToCommandWindow(Run& run, const std::string& item) {
     run.separated = true;
 }
 
-std::string Argument(const std::string& item) { return item.substr(1, kMaxArgument); }
+// The item after its first character, cut to 255 characters (never inside one).
+std::string Argument(const std::string& item, std::size_t from = 1) {
+    return utf8::Prefix(utf8::From(item, from), kMaxArgument);
+}
 
 std::string Target(Run& run) { return run.form.editwname().Text(); }
 
@@ -81,17 +85,17 @@ bool CountDown(std::int64_t& ticks) {
 
 Next ItemActivate(Run& run, const std::string& item) {
     AppendToCommandWindow(run, item);
-    std::string title = item.substr(1);
+    std::size_t titleFrom = 1;
     bool now = false;
-    if (CharAtIndex(item, 2) == '?') {
+    if (CharAtIndex(item, 2) == U'?') {
         QuietFail = true;
-        title = title.substr(1);
+        titleFrom = 2;
         now = run.lastItem;
-    } else if (CharAtIndex(item, 2) == '!') {
-        title = title.substr(1);
+    } else if (CharAtIndex(item, 2) == U'!') {
+        titleFrom = 2;
         now = true;
     }
-    const std::string target = title.substr(0, kMaxArgument);
+    const std::string target = Argument(item, titleFrom);
     run.form.editwname().SetText(target);
     if (!now || AppActivateContains(target)) return Next::NextItem;
 
@@ -149,27 +153,27 @@ Next ItemKeys(Run& run, const std::string& item) {
 
 Next ItemOption(Run& run, const std::string& item) {
     AppendToCommandWindow(run, item);
-    const char sign = CharAtIndex(item, 3);
+    const char32_t sign = CharAtIndex(item, 3);
     switch (CharAtIndex(item, 2)) {
-        case 's':
-            if (sign == '+' || sign == '-')
-                FixCase = sign == '+';
+        case U's':
+            if (sign == U'+' || sign == U'-')
+                FixCase = sign == U'+';
             else
                 BadOption(run, item);
             break;
-        case 't':
-            if (sign == '+' || sign == '-')
-                run.form.Window().SetFormStyle(sign == '+' ? host::FormStyle::StayOnTop
+        case U't':
+            if (sign == U'+' || sign == U'-')
+                run.form.Window().SetFormStyle(sign == U'+' ? host::FormStyle::StayOnTop
                                                            : host::FormStyle::Normal);
             else
                 BadOption(run, item);
             break;
-        case 'w':
-            KeyDelay = ParseIntLoose(item.substr(2, kMaxArgument));
+        case U'w':
+            KeyDelay = ParseIntLoose(Argument(item, 2));
             break;
-        case 'g':
-            if (sign == '+' || sign == '-')
-                FocusGuard = sign == '+';
+        case U'g':
+            if (sign == U'+' || sign == U'-')
+                FocusGuard = sign == U'+';
             else
                 BadOption(run, item);
             break;

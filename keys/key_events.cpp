@@ -44,8 +44,11 @@ void AfterEvent(const KeySendState& state) {
     }
 }
 
-void CheckBeforeEvent(KeySendState& state) {
-    if (state.watch != nullptr && !state.releasing) state.watch->BeforeKeyEvent();
+// Only a key going down is checked: letting go of a key the call holds is
+// always allowed, or it would stay down. So Alt+F4 that closes the target
+// still lets go of F4 and Alt, while keys after it are stopped.
+void CheckBeforeEvent(KeySendState& state, bool keyUp) {
+    if (state.watch != nullptr && !state.releasing && !keyUp) state.watch->BeforeKeyEvent();
 }
 
 }  // namespace
@@ -62,7 +65,7 @@ bool ExtendedKeySet(VirtualKey vk) {
 }
 
 void PostKeyEvent(KeySendState& state, VirtualKey vk, std::uint8_t scan, std::uint32_t flags) {
-    CheckBeforeEvent(state);
+    CheckBeforeEvent(state, (flags & host::kKeyEventUp) != 0);
     host::system().keybd_event(vk, scan, flags, 0);
     Track(state, HeldKey{vk, scan, (flags & host::kKeyEventExtended) != 0, 0},
           (flags & host::kKeyEventUp) != 0);
@@ -70,7 +73,7 @@ void PostKeyEvent(KeySendState& state, VirtualKey vk, std::uint8_t scan, std::ui
 }
 
 void PostUnicodeEvent(KeySendState& state, char32_t character, bool keyUp) {
-    CheckBeforeEvent(state);
+    CheckBeforeEvent(state, keyUp);
     host::system().SendUnicodeEvent(character, keyUp);
     Track(state, HeldKey{0, 0, false, character}, keyUp);
     AfterEvent(state);

@@ -42,7 +42,8 @@ private:
 class KeyWatch {
 public:
     virtual ~KeyWatch() = default;
-    // Before every key event; throws KeysStopped when no more keys may go out.
+    // Before every key that goes down (a key the call lets go of is never
+    // stopped); throws KeysStopped when no more keys may go out.
     virtual void BeforeKeyEvent() = 0;
     // After a "SendKeys" box has been answered, before the keys go on.
     virtual void AfterBox() = 0;

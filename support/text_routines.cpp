@@ -1,6 +1,7 @@
 #include "support/text_routines.h"
 
 #include "host/errors.h"
+#include "host/utf8.h"
 
 namespace vrisk {
 
@@ -39,8 +40,8 @@ std::int64_t ParseIntLooseSaturated(const std::string& text) {
     return negative ? -magnitude : magnitude;
 }
 
-char CharAtIndex(const std::string& text, std::size_t index) {
-    return index >= 1 && index <= text.size() ? text[index - 1] : '\0';
+char32_t CharAtIndex(const std::string& text, std::size_t index) {
+    return index >= 1 ? utf8::At(text, index - 1) : 0;
 }
 
 std::string SafeFormat(const std::string& format, host::FormatArgs args) {

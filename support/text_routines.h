@@ -17,8 +17,9 @@ std::int32_t ParseIntLoose(const std::string& text);
 // gives the largest (or, negative, the smallest) 64-bit value.
 std::int64_t ParseIntLooseSaturated(const std::string& text);
 
-// The character at 1-based `index`, or NUL past the end.
-char CharAtIndex(const std::string& text, std::size_t index);
+// The character at 1-based `index` (counting characters, not bytes), or NUL
+// past the end.
+char32_t CharAtIndex(const std::string& text, std::size_t index);
 
 // Format that never fails: a mismatch gives a text naming the error and the format.
 std::string SafeFormat(const std::string& format, host::FormatArgs args = {});

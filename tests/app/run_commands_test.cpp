@@ -359,6 +359,17 @@ TEST_F(RunCommandsTest, ItemsOverTwoHundredFiftySixCharactersUseTheirFirst255Arg
     EXPECT_EQ(Form().Target().Text(), longTitle.substr(0, 255));
 }
 
+TEST_F(RunCommandsTest, ArgumentsAreCutTo255CharactersNeverInsideOne) {
+    std::string title = "Zindle";
+    std::string keys;
+    for (int i = 0; i < 300; ++i) title += "\u00e4", keys += "\u00e9";
+    form1.RunCommands({"ow0", "a" + title, "aZindle", "k" + keys, "a?" + title}, true);
+    EXPECT_EQ(desktop.KeyEvents().size(), 2u * 255u) << "255 characters, each down and up";
+    EXPECT_EQ(Form().Target().Text(), title.substr(0, 6 + 2 * 249)) << "255 characters of the title";
+    EXPECT_NE(Form().Commands().Text().find("k" + keys), std::string::npos)
+        << "the command window keeps the whole item";
+}
+
 TEST_F(RunCommandsTest, FlagsOfAnEarlierRunStillCountInALaterOne) {
     SendIt("a?Zindle d");  // QuietFail and DontClose, nothing activated
     ASSERT_TRUE(QuietFail);

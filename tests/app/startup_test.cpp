@@ -9,6 +9,7 @@
 
 #include "app/fixed_texts.h"
 #include "app/run_state.h"
+#include "host/system.h"
 #include "support/wait.h"
 #include "tests/app/app_fixture.h"
 
@@ -81,6 +82,24 @@ TEST_F(StartUpTest, GoWithTheDefaultCommandHidesSendsWaitsAndCloses) {
     EXPECT_TRUE(Form().Closed());
     EXPECT_FALSE(Form().Visible());
     EXPECT_FALSE(ErrorSeen);
+}
+
+// Alt+F4 closes the target with F4 and Alt still down: letting go of them is
+// no key sent to the wrong program, and z4 ends as soon as the window is gone.
+TEST_F(StartUpTest, TheDefaultExampleAgainstATargetThatAltF4ClosesEndsCleanly) {
+    const WindowId behind = AddWindow("Terminal");
+    desktop.onKeyEvent = [&](const sim::KeyEvent& e) {
+        if (e.vk == 0x73 && !(e.flags & host::kKeyEventUp) && desktop.Exists(zindle)) {
+            desktop.RemoveWindow(zindle);
+            desktop.SetForeground(behind);
+        }
+    };
+
+    EXPECT_EQ(RunProgramWith("go \"aZindle 3.20\" k$S@{F4} z4"), 0);
+
+    EXPECT_EQ(Trace(), "Control+ S+ S- Control- Alt+ F4+ F4- Alt-");
+    EXPECT_TRUE(app.Boxes().empty());
+    EXPECT_LT(desktop.Now(), 1500u) << "z4 ends at its first tick";
 }
 
 TEST_F(StartUpTest, QuietFailureInGoModeLogsWithoutABoxAndCloses) {

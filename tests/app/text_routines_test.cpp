@@ -55,11 +55,13 @@ TEST(ParseIntLooseSaturated, ReadsTheSameWayButNeverWraps) {
     for (const Case& c : cases) EXPECT_EQ(ParseIntLooseSaturated(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST(CharAtIndex, IsOneBasedAndNulPastTheEnd) {
-    EXPECT_EQ(CharAtIndex("a?", 2), '?');
-    EXPECT_EQ(CharAtIndex("a", 2), '\0');
-    EXPECT_EQ(CharAtIndex("", 1), '\0');
-    EXPECT_EQ(CharAtIndex("abc", 1), 'a');
+TEST(CharAtIndex, IsOneBasedCountsCharactersAndIsNulPastTheEnd) {
+    EXPECT_EQ(CharAtIndex("a?", 2), U'?');
+    EXPECT_EQ(CharAtIndex("a", 2), U'\0');
+    EXPECT_EQ(CharAtIndex("", 1), U'\0');
+    EXPECT_EQ(CharAtIndex("abc", 1), U'a');
+    EXPECT_EQ(CharAtIndex("a\u00e9", 2), U'\u00e9');
+    EXPECT_EQ(CharAtIndex("\u00e9\u65e5?", 3), U'?');
 }
 
 using ReportRoutines = testing::AppTest;
@@ -69,14 +71,15 @@ TEST_F(ReportRoutines, ScrollMemoToEndShowsTheLastLineWithNothingSelected) {
     sim::SimMemo& memo = Form().Log();
     std::string text;
     for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\r\n";
-    memo.SetText(text + "last");
+    memo.SetText(text + "last \u00e9\u03a9\u65e5");
     memo.SetSelStart(10);
     memo.SetSelLength(20);
     ASSERT_FALSE(memo.ShowsEnd());
 
     ScrollMemoToEnd(memo);
 
-    EXPECT_EQ(memo.SelStart(), memo.Text().size());
+    // é and Ω take two bytes each, 日 three: four more bytes than characters.
+    EXPECT_EQ(memo.SelStart(), memo.Text().size() - 4) << "positions count characters, not bytes";
     EXPECT_EQ(memo.SelLength(), 0u);
     EXPECT_TRUE(memo.ShowsEnd());
 }

@@ -66,8 +66,6 @@ const KeyStringCase kKeyStrings[] = {
     {"", "", false},
     {"{NUMLOCK 5}", "0x90+x 0x90-x", true},
     {"{NUMLOCK}{NUMLOCK}", "0x90+x 0x90-x 0x90+x 0x90-x", true},
-    {"a\xE9" "b", "A+ A- box:Invalid Key Name in SendKeys(\"a\xE9" "b\") B+ B-", true},
-    {"{\xE9}b", "B+ B-", true},  // a single character with no key: nothing, no box
 };
 
 TEST_F(SendKeysTest, KeyStringsPressExactlyTheirKeys) {
@@ -180,36 +178,36 @@ TEST_F(SendKeysTest, NoModifierIsHeldWhileABoxWaitsAndTheStringStillAppliesThem)
     }
 }
 
-// Stops the keys before the n-th event, as a lost focus or a close would.
+// Stops the keys before the n-th key goes down, as a lost focus or a close would.
 class StopBefore final : public KeyWatch {
 public:
-    explicit StopBefore(int event) : event_(event) {}
+    explicit StopBefore(int press) : press_(press) {}
     void BeforeKeyEvent() override {
-        if (++seen_ == event_) throw KeysStopped(KeysStopped::Reason::LostFocus, "stopped");
+        if (++seen_ == press_) throw KeysStopped(KeysStopped::Reason::LostFocus, "stopped");
     }
     void AfterBox() override {}
 
 private:
-    int event_;
+    int press_;
     int seen_ = 0;
 };
 
 TEST_F(SendKeysTest, AStoppedCallSendsNothingMoreAndLetsGoOfEveryKeyItHasDown) {
     const struct {
         const char* keys;
-        int stopBefore;
+        int stopBefore;  // the n-th key going down
         const char* events;
     } cases[] = {
+        {"A", 1, ""},
         {"A", 2, "Shift+ Shift-"},
-        {"A", 3, "Shift+ A+ A- Shift-"},
-        {"+(ab)c", 4, "Shift+ A+ A- Shift-"},
+        {"+(ab)c", 3, "Shift+ A+ A- Shift-"},
         {"^{F4 3}", 3, "Control+ F4+ F4- Control-"},
-        {"%{TAB 50}", 5, "Alt+ Tab+ Tab- Tab+ Tab- Alt-"},
+        {"%{TAB 50}", 4, "Alt+ Tab+ Tab- Tab+ Tab- Alt-"},
         {"+^%{UP}", 4, "Shift+ Control+ Alt+ Shift- Control- Alt-"},
         {"{DOWN}x", 2, "0x28+x 0x28-x"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.keys) + " stopped before event " + std::to_string(c.stopBefore));
+        SCOPED_TRACE(std::string(c.keys) + " stopped before press " + std::to_string(c.stopBefore));
         desktop.ClearRecords();
         StopBefore watch(c.stopBefore);
         EXPECT_THROW(SendKeys(c.keys, true, &watch), KeysStopped);
@@ -266,6 +264,111 @@ TEST_F(SendKeysTest, BracesFallBackToTheUsKeysWhenTheLayoutHasNone) {
     desktop.SetKeyScan('}', kNoKey);
     SendKeys("{{}{}}", true);
     EXPECT_EQ(Trace(), "Shift+ 0xDB+ 0xDB- Shift- Shift+ 0xDD+ 0xDD- Shift-");
+}
+
+// --- any character ---
+
+struct LayoutCase {
+    sim::Layout layout;
+    const char* keys;
+    const char* events;
+};
+
+// Characters beyond ASCII, on the US and the German layout: a key where the
+// layout has one (AltGr as Control+Alt), a Unicode character event where it
+// has none, with the prefix rules of any character.
+TEST_F(SendKeysTest, EveryCharacterIsTypedOnEitherLayout) {
+    using sim::Layout;
+    const LayoutCase cases[] = {
+        {Layout::Us, "\u00e9", "U+00E9+ U+00E9-"},
+        {Layout::Us, "+\u00e9", "Shift+ U+00E9+ U+00E9- Shift-"},
+        {Layout::Us, "^(\u00e9a)", "Control+ U+00E9+ U+00E9- A+ A- Control-"},
+        {Layout::Us, "\u65e5\u672c", "U+65E5+ U+65E5- U+672C+ U+672C-"},
+        {Layout::Us, "\U0001F600", "U+1F600+ U+1F600-"},
+        {Layout::Us, "{\u00e9}", "U+00E9+ U+00E9-"},  // not upper-cased: only a to z are
+        {Layout::Us, "{\u00e9 3}", "U+00E9+ U+00E9- U+00E9+ U+00E9- U+00E9+ U+00E9-"},
+        {Layout::Us, "+{\u00e9 0}a", "Shift+ Shift- A+ A-"},  // the prefix went with the count of 0
+        {Layout::Us, "{\u00e9\u00e9}", "box:Invalid Key Name in StringToVKey(\"\u00e9\u00e9\")"},
+        {Layout::De, "\u00fc\u00dc\u00df?", "0xBA+ 0xBA- Shift+ 0xBA+ 0xBA- Shift- 0xDB+ 0xDB- Shift+ 0xDB+ 0xDB- Shift-"},
+        {Layout::De, "zy", "Z+ Z- Y+ Y-"},
+        {Layout::De, "{@}\u20ac", "Control+ Alt+ Q+ Q- Control- Alt- Control+ Alt+ E+ E- Control- Alt-"},
+        {Layout::De, "[]\\{~}|", "Control+ Alt+ 8+ 8- Control- Alt- Control+ Alt+ 9+ 9- Control- Alt- "
+                               "Control+ Alt+ 0xDB+ 0xDB- Control- Alt- Control+ Alt+ 0xBB+ 0xBB- Control- Alt- "
+                               "Control+ Alt+ 0xE2+ 0xE2- Control- Alt-"},
+        {Layout::De, "{{}{}}", "Control+ Alt+ 7+ 7- Control- Alt- Control+ Alt+ 0+ 0- Control- Alt-"},
+        {Layout::De, "{@ 2}", "Control+ Alt+ Q+ Q- Q+ Q- Control- Alt-"},
+        {Layout::De, "${@}", "Control+ Control+ Alt+ Q+ Q- Control- Alt- Control-"},
+        {Layout::De, "{+}{~}", "0xBB+ 0xBB- Control+ Alt+ 0xBB+ 0xBB- Control- Alt-"},
+        {Layout::De, "\u00e9", "U+00E9+ U+00E9-"},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(std::string(c.layout == Layout::De ? "de: " : "us: ") + c.keys);
+        desktop.SetLayout(c.layout);
+        desktop.ClearRecords();
+        EXPECT_TRUE(SendKeys(c.keys, true));
+        EXPECT_EQ(Trace(), c.events);
+    }
+}
+
+TEST_F(SendKeysTest, TheGermanLayoutsOwnScanCodesGoWithItsKeys) {
+    desktop.SetLayout(sim::Layout::De);
+    SendKeys("z\u00fc", true);
+    ASSERT_EQ(desktop.KeyEvents().size(), 4u);
+    EXPECT_EQ(desktop.KeyEvents()[0].scan, 0x15);  // Z sits where a US keyboard has Y
+    EXPECT_EQ(desktop.KeyEvents()[2].scan, 0x1A);
+}
+
+// Only where text is not converted by the host can it hold bytes that are no
+// UTF-8: each run of them is one box, and skipped.
+TEST_F(SendKeysTest, BytesThatAreNoCharactersAreShownOnceARunAndSkipped) {
+    const KeyStringCase cases[] = {
+        {"a\xE9" "b", "A+ A- box:Invalid character in SendKeys(\"a\xE9" "b\") B+ B-", true},
+        {"\xE9\xE8\xFF" "b", "box:Invalid character in SendKeys(\"\xE9\xE8\xFF" "b\") B+ B-", true},
+        {"+\xC3", "Shift+ Shift- box:Invalid character in SendKeys(\"+\xC3\") Shift+ Shift-", true},
+        {"{\xE9}b", "box:Invalid character in SendKeys(\"{\xE9}b\") B+ B-", true},
+        {"\xED\xA0\x80", "box:Invalid character in SendKeys(\"\xED\xA0\x80\")", true},  // a surrogate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        desktop.ClearRecords();
+        EXPECT_EQ(SendKeys(c.keys, true), c.result);
+        EXPECT_EQ(Trace(), c.events);
+    }
+}
+
+TEST_F(SendKeysTest, ANameIsCutToTwentyCharactersNotBytes) {
+    SendKeys("{\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4"
+             "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4XYZ}", true);
+    EXPECT_EQ(Trace(), "box:Invalid Key Name in StringToVKey(\"\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4"
+                       "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\")");
+}
+
+// The characters a string may send as Unicode events are named to the host
+// once, before the first key, and the host hears when the string is over,
+// however it ended.
+TEST_F(SendKeysTest, TheHostPreparesTheUnicodeCharactersOnceAStringAndHearsItsEnd) {
+    SendKeys("\u00e9a\u00e9\u03a9{\u65e5 2}", true);
+    EXPECT_EQ(desktop.UnicodePreparations(), std::vector<std::u32string>{U"\u00e9\u03a9\u65e5"});
+    EXPECT_FALSE(desktop.UnicodeEventsOpen());
+
+    desktop.ClearRecords();
+    SendKeys("abc", true);
+    EXPECT_TRUE(desktop.UnicodePreparations().empty()) << "nothing to prepare";
+
+    EXPECT_THROW(SendKeys("\u00e9{BS -1}", true), host::ConvertError);
+    EXPECT_FALSE(desktop.UnicodeEventsOpen());
+}
+
+// Where the host types any character as itself (X11), so are ASCII ones the
+// layout has no key for, the braces included.
+TEST_F(SendKeysTest, AHostThatTypesAnyCharacterTypesAsciiWithoutAKeyToo) {
+    desktop.SetUnicodeEventsForAscii(true);
+    desktop.SetKeyScan(U'x', kNoKey);
+    desktop.SetKeyScan(U'@', kNoKey);
+    desktop.SetKeyScan(U'{', kNoKey);
+    SendKeys("x{{}{@}", true);
+    EXPECT_EQ(Trace(), "U+0078+ U+0078- U+007B+ U+007B- U+0040+ U+0040-");
+    EXPECT_EQ(desktop.UnicodePreparations(), std::vector<std::u32string>{U"x{@"});
 }
 
 }  // namespace

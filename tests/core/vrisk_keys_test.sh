@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Runs vrisk-keys on every case of a cases file and compares its standard output
 # and exit status. A case is a line "> KEYS" (everything after "> ", verbatim),
-# optionally "> --no-fix-case KEYS", followed by the exact expected lines.
+# optionally with options first ("> --layout de --no-fix-case KEYS"), followed
+# by the exact expected lines.
 set -u
 bin=$1 cases=$2
 passed=0 failed=0
 
 run_case() {
-    local keys=$1 expected=$2 args=(--)
-    if [[ $keys == "--no-fix-case "* ]]; then args=(--no-fix-case --); keys=${keys#--no-fix-case }; fi
+    local keys=$1 expected=$2 args=()
+    while :; do
+        if [[ $keys == "--no-fix-case "* ]]; then
+            args+=(--no-fix-case); keys=${keys#--no-fix-case }
+        elif [[ $keys =~ ^--layout\ ([a-z]+)\ (.*)$ ]]; then
+            args+=(--layout "${BASH_REMATCH[1]}"); keys=${BASH_REMATCH[2]}
+        else
+            break
+        fi
+    done
+    args+=(--)
     local actual status want_status=0
     actual=$("$bin" "${args[@]}" "$keys")
     status=$?

@@ -40,6 +40,36 @@ TEST_F(WindowActivationTest, PartialMatchesAreCaseSensitiveAndTheFirstWins) {
     }
 }
 
+TEST_F(WindowActivationTest, TitlesInAnyScriptAreFoundExactlyAndByText) {
+    const WindowId cyrillic = Add("\u0411\u043b\u043e\u043a\u043d\u043e\u0442");                 // Блокнот
+    const WindowId japanese = Add("\u7121\u984c - \u30e1\u30e2\u5e33");                           // 無題 - メモ帳
+    const WindowId mixed = Add("Gr\u00fc\u00dfe \u2014 5 \u20ac");                                // Grüße — 5 €
+    const struct {
+        const char* name;
+        WindowId found;
+    } cases[] = {
+        {"\u0411\u043b\u043e\u043a\u043d\u043e\u0442", cyrillic},
+        {"\u30e1\u30e2", japanese},
+        {"\u00fc\u00dfe \u2014", mixed},
+        {"\u20ac", mixed},
+        {"\u0431\u043b\u043e\u043a", 0},  // the search is case-sensitive in every script
+    };
+    for (const auto& c : cases) {
+        FindTargetWindow(c.name);
+        EXPECT_EQ(FoundWindow, c.found) << c.name;
+    }
+}
+
+TEST_F(WindowActivationTest, OnlyTheFirst259CharactersOfATitleAreSearchedNotBytes) {
+    std::string title;
+    for (int i = 0; i < 255; ++i) title += "\u00e9";
+    Add(title + "abcdXYZ");
+    FindTargetWindow("abcd");
+    EXPECT_NE(FoundWindow, 0u);
+    FindTargetWindow("abcdX");
+    EXPECT_EQ(FoundWindow, 0u);
+}
+
 // An empty name is no name: it must not pick some untitled window.
 TEST_F(WindowActivationTest, AnEmptyNameFindsNoWindowNotEvenAnUntitledOne) {
     Add("Calculator");
