@@ -56,6 +56,8 @@ wine_session_start() {
 
     export WINEPREFIX="$WINE_SESSION_DIR/prefix"
     export WINEDEBUG=-all
+    # Wine reads the Unix command line and file names in the locale's encoding.
+    export LC_ALL=C.UTF-8
     # No Mono or Gecko: a new prefix would try to fetch them.
     export WINEDLLOVERRIDES="mscoree,mshtml="
     echo "wine session: display $DISPLAY, prefix $WINEPREFIX"

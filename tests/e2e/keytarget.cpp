@@ -1,14 +1,16 @@
 // The end-to-end target: a top-level window, titled from the command line, that
 // writes every key message it receives to a file, one line each:
 //   <microseconds> <message> <virtual key hex> <extended bit>   (keydown, keyup, syskeydown, syskeyup)
-//   <microseconds> char <character code hex>                     (char, syschar)
+//   <microseconds> char <UTF-16 unit hex>                        (char, syschar)
 // plus "ready", "activate" and "destroyed" lines the tests wait for.
 //
-//   keytarget.exe TITLE LOGFILE [--slow-activate MS] [--no-front]
+//   keytarget.exe TITLE LOGFILE [--slow-activate MS] [--no-front] [--hang]
 //
 // --slow-activate MS  sleeps MS milliseconds before handling each activation,
 //                     like a busy program that is slow to take the focus.
 // --no-front          a window that can never become the foreground window.
+// --hang              stops answering messages once it is up (logs "hung"),
+//                     like a program stuck in a loop.
 // Alt+F4 closes it as any window; other Alt keys are swallowed so that no menu
 // mode takes the keys that follow.
 
@@ -16,11 +18,13 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,7 +52,7 @@ void LogKey(const char* kind, WPARAM vk, LPARAM lParam) {
 
 void LogChar(WPARAM ch) {
     char line[32];
-    std::snprintf(line, sizeof line, "char %02X", static_cast<unsigned>(ch & 0xFF));
+    std::snprintf(line, sizeof line, "char %04X", static_cast<unsigned>(ch & 0xFFFF));
     LogLine(line);
 }
 
@@ -78,23 +82,39 @@ LRESULT CALLBACK TargetProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     default: break;
     }
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    // The wide command line: a title in any script arrives whole.
+    int argc = 0;
+    wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, arg.data(), size, nullptr, nullptr);
+        args.push_back(arg);
+    }
+    std::vector<char*> argvStorage;
+    for (std::string& arg : args) argvStorage.push_back(arg.data());
+    char** argv = argvStorage.data();
     if (argc < 3) {
-        std::fprintf(stderr, "usage: keytarget TITLE LOGFILE [--slow-activate MS] [--no-front]\n");
+        std::fprintf(stderr, "usage: keytarget TITLE LOGFILE [--slow-activate MS] [--no-front] [--hang]\n");
         return 2;
     }
-    const char* title = argv[1];
+    const wchar_t* title = wargv[1];
     bool noFront = false;
+    bool hang = false;
     for (int i = 3; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--slow-activate") && i + 1 < argc)
             slowActivateMs = static_cast<DWORD>(std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--no-front"))
             noFront = true;
+        else if (!std::strcmp(argv[i], "--hang"))
+            hang = true;
     }
     logFile = std::fopen(argv[2], "w");
     if (!logFile) {
@@ -103,18 +123,18 @@ int main(int argc, char** argv) {
     }
     QueryPerformanceFrequency(&frequency);
 
-    WNDCLASSA cls{};
+    WNDCLASSW cls{};
     cls.lpfnWndProc = TargetProc;
-    cls.hInstance = GetModuleHandleA(nullptr);
+    cls.hInstance = GetModuleHandleW(nullptr);
     cls.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-    cls.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-    cls.lpszClassName = "vriskE2ETarget";
-    RegisterClassA(&cls);
+    cls.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    cls.lpszClassName = L"vriskE2ETarget";
+    RegisterClassW(&cls);
 
     // A child of the desktop is still listed among the top-level windows, but
     // the window manager never lets a child become the foreground window.
     const DWORD style = noFront ? (WS_CHILD | WS_CAPTION | WS_VISIBLE) : WS_OVERLAPPEDWINDOW;
-    HWND hwnd = CreateWindowExA(0, cls.lpszClassName, title, style, 40, 40, 320, 160,
+    HWND hwnd = CreateWindowExW(0, cls.lpszClassName, title, style, 40, 40, 320, 160,
                                 noFront ? GetDesktopWindow() : nullptr, nullptr, cls.hInstance,
                                 nullptr);
     if (!hwnd) {
@@ -127,11 +147,15 @@ int main(int argc, char** argv) {
     std::snprintf(ready, sizeof ready, "ready %llX",
                   static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(hwnd)));
     LogLine(ready);
+    if (hang) {
+        LogLine("hung");
+        for (;;) Sleep(1000);
+    }
 
     MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
     std::fclose(logFile);
     return 0;

@@ -64,6 +64,9 @@ class Suite:
         start = time.monotonic()
         try:
             fn(*fn_args)
+            # Whatever the case did, no modifier may be left down for the session.
+            wait_for(lambda: self.wine.tool("keystate").strip() == "none",
+                     "Shift, Control and Alt to be up after the case", 5)
         except Failure as error:
             self.failed.append(name)
             print(f"FAIL {name}: {error}", flush=True)
@@ -113,6 +116,34 @@ class Suite:
 
     def inspect(self):
         return json.loads(self.wine.tool("inspect", CAPTION))
+
+    def wait_status(self, proc, what, timeout=20):
+        try:
+            return proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"vrisk did not end within {timeout} s {what}")
+
+    def wait_box(self, caption, text):
+        """Waits for a visible box with this caption whose text contains `text`."""
+        def shown():
+            for line in self.wine.tool("dialogs").splitlines():
+                _, title, body = (line.split("|", 2) + ["", ""])[:3]
+                if title == caption and text in body:
+                    return True
+            return False
+        wait_for(shown, f'the "{caption}" box saying {text!r}', 20)
+
+    @staticmethod
+    def expect_nothing_pressed(window):
+        pressed = [k for k in window.keys() if k.startswith("+")]
+        if pressed or window.chars():
+            raise Failure(f'"{window.title}" received {" ".join(window.keys())} {window.chars()!r}; '
+                          "nothing may be pressed there")
+
+    def wait_logged(self, text):
+        """Waits until vrisk's log (its window may be hidden) holds `text`."""
+        wait_for(lambda: self.wine.find(CAPTION) and text in self.inspect()["controls"][2]["text"],
+                 f"{text!r} in vrisk's log", 20)
 
     # ------------------------------------------------------------ cases
 
@@ -189,6 +220,119 @@ class Suite:
             if who.keys():
                 raise Failure(f'"{who.title}" received {" ".join(who.keys())}; no key should have been sent')
         self.wait_no_vrisk_left()
+
+    def box_releases_modifiers(self):
+        target = self.wine.target("vrisk e2e box")
+        proc = self.start_vrisk("go", "avrisk e2e box", "k+{nosuch}a")
+        self.wait_box("SendKeys", 'Invalid Key Name in StringToVKey("NOSUCH")')
+        held = self.wine.tool("keystate").strip()
+        if held != "none":
+            raise Failure(f"down while the box waits: {held}")
+        self.wine.tool("answer", "SendKeys")
+        status = self.wait_status(proc, "after its box was answered")
+        self.expect_keys(target, "+10 -10 +10 +41 -41 -10", "k+{nosuch}a")
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1 (a box of the key language)")
+
+    def repeat_count_out_of_range(self):
+        target = self.wine.target("vrisk e2e count")
+        proc = self.start_vrisk("go", "avrisk e2e count", "k+{BS -1}")
+        self.wait_box("vrisk", "'-1' is not a valid repeat count")
+        self.wine.tool("answer", "vrisk")
+        wait_for(lambda: self.inspect()["visible"], "the window to be shown after the error", 10)
+        self.wine.tool("close", CAPTION)
+        status = self.wait_status(proc, "after its window was closed")
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1")
+        if "+08" in target.keys():
+            raise Failure(f"Backspace was sent: {' '.join(target.keys())}")
+
+    def keys_stop_when_the_target_closes(self):
+        bystander = self.wine.target("vrisk e2e bystander")
+        target = self.wine.target("vrisk e2e closing")
+        status, _ = self.run_vrisk("go", "a?vrisk e2e closing", "k%{F4}abc")
+        wait_for(lambda: target.has("destroyed"), "Alt+F4 to close the target", 10)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1 (the focus was lost)")
+        self.expect_nothing_pressed(bystander)
+
+    def a_click_elsewhere_stops_the_keys(self):
+        bystander = self.wine.target("vrisk e2e bystander")
+        target = self.wine.target("vrisk e2e tabs")
+        proc = self.start_vrisk("go", "a?vrisk e2e tabs", "k{TAB 50}")
+        wait_for(lambda: len(target.keys()) >= 6, "the first Tabs at the target", 20)
+        self.wine.tool("front", bystander.title)
+        status = self.wait_status(proc, "after another window came to the front")
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1 (the focus was lost)")
+        if len(target.keys()) >= 100:
+            raise Failure("all 50 Tabs went out")
+        self.expect_nothing_pressed(bystander)
+
+    def a_hung_target(self):
+        self.wine.target("vrisk e2e hung", "--hang")
+        status, took = self.run_vrisk("go", "a?vrisk e2e hung", "kabc")
+        if status != 1:
+            raise Failure(f"k against a hung target: exit status {status}, expected 1")
+        status, took = self.run_vrisk("go", "avrisk e2e hung", "z3")
+        if status != 0:
+            raise Failure(f"z3 against a hung target: exit status {status}, expected 0")
+        # 3 s, one 2 s timeout, and Wine's own start and end.
+        if took > 3 + 2 + 4:
+            raise Failure(f"z3 against a hung target took {took:.1f} s")
+        proc = self.start_vrisk("go", "avrisk e2e hung", "z")
+        self.wait_logged("\r\nz")
+        self.wine.tool("close", CAPTION)
+        status = self.wait_status(proc, "after a close message to its hidden window", 10)
+        if status != 1:
+            raise Failure(f"a stopped z: exit status {status}, expected 1")
+
+    def closing_stops_a_run(self):
+        target = self.wine.target("vrisk e2e stop")
+        proc = self.start_vrisk("go", "avrisk e2e stop", "k+{F5 200}")
+        wait_for(lambda: len(target.keys()) >= 5, "the first keys at the target", 20)
+        self.wine.tool("close", CAPTION)
+        status = self.wait_status(proc, "after a close message to its hidden window", 10)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
+        keys = target.keys()
+        if keys[-1] != "-10":
+            raise Failure(f"Shift was not let go last: {' '.join(keys[-6:])}")
+        if len(keys) >= 400:
+            raise Failure("every key went out")
+
+    def no_close_counts_as_an_error(self):
+        target = self.wine.target("vrisk e2e noclose")
+        proc = self.start_vrisk("go", "avrisk e2e noclose", "k{F4")
+        self.wait_box("SendKeys", "No Close")
+        self.wine.tool("answer", "SendKeys")
+        status = self.wait_status(proc, "after its box was answered")
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1")
+        if target.keys():
+            raise Failure(f"the target received {' '.join(target.keys())}")
+
+    def send_it_after_a_preview_with_a_comma(self):
+        title = "vrisk e2e comma"
+        target = self.wine.target(title)
+        proc = self.start_vrisk("a" + title, "k1,2")
+        wait_for(lambda: self.wine.find(CAPTION), f'the vrisk window "{CAPTION}"', 30)
+        wait_for(lambda: "(not-sent preview above)" in self.inspect()["controls"][2]["text"],
+                 "the preview lines in the log", 10)
+        written = self.inspect()["controls"][0]["text"]
+        if written != f'"a{title}" "k1,2"':
+            raise Failure(f"command window {written!r}")
+        self.wine.tool("click", CAPTION)
+        wait_for(lambda: target.chars() == "1,2", "the characters 1,2 at the target", 10)
+        wait_for(lambda: self.inspect()["controls"][2]["text"].count("(vrisksend done)") >= 2,
+                 "the run's end line in the log", 10)
+        log = self.inspect()["controls"][2]["text"]
+        if "ERROR" in log:
+            raise Failure(f"the run reported an error: {log[-200:]!r}")
+        self.wine.tool("close", CAPTION)
+        status = self.wait_status(proc, "after its window was closed")
+        if status != 0:
+            raise Failure(f"vrisk exit status {status}, expected 0")
 
     def the_window(self):
         title = "vrisk e2e window target"
@@ -331,6 +475,15 @@ def check_layout(form, check_focus=True):
     return problems
 
 
+def run_backend_test(path):
+    try:
+        done = subprocess.run(["wine", path], capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{path} did not finish in 60 s")
+    if done.returncode != 0:
+        raise Failure(f"{path} failed:\n{done.stdout}")
+
+
 def screenshot(rect, path):
     """The vrisk window, cut out of a picture of the whole X screen."""
     left, top, right, bottom = (int(v) for v in rect)
@@ -349,6 +502,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--exe32", help="the 32-bit build, checked statically")
     parser.add_argument("--exe64", help="the 64-bit build, checked statically")
+    parser.add_argument("--backend-test", help="the Windows back end's own test program")
     parser.add_argument("--screenshot")
     parser.add_argument("--only", help="run only the cases whose name contains this")
     args = parser.parse_args()
@@ -362,6 +516,9 @@ def main():
     if args.exe64:
         cases.append(("64-bit exe: PE x86-64, GUI subsystem, Windows' own DLLs only",
                       lambda: check_exe(args.exe64, "pei-x86-64")))
+    if args.backend_test:
+        cases.append(("the Windows back end's own checks (keyboard pump range)",
+                      lambda: run_backend_test(args.backend_test)))
     cases += [
         ("key strings reach the target as key events", suite.key_table),
         ("default example: Control+S, Alt+F4, z4 ends early, exit 0", suite.default_example),
@@ -369,6 +526,15 @@ def main():
         ("a target slow to take the focus gets every key", suite.slow_target),
         ("a target that never comes to the front gets no key: exit 1", suite.target_never_in_front),
         ("the window: preview, controls, Alt+S, click, resize, close", suite.the_window),
+        ("no modifier is down while a SendKeys box waits; after OK the keys go on", suite.box_releases_modifiers),
+        ("a repeat count of -1 is an error: nothing sent, exit 1", suite.repeat_count_out_of_range),
+        ("keys stop when Alt+F4 closes the target: the window behind gets none, exit 1",
+         suite.keys_stop_when_the_target_closes),
+        ("a click elsewhere during k{TAB 50} stops the keys: exit 1", suite.a_click_elsewhere_stops_the_keys),
+        ("a hung target: k fails after one timeout, z3 ends, a close stops z", suite.a_hung_target),
+        ("a close message to the hidden window stops a go run, Shift let go, exit 1", suite.closing_stops_a_run),
+        ("No Close counts as an error: exit 1", suite.no_close_counts_as_an_error),
+        ("Send It after a preview of k1,2 types 1,2", suite.send_it_after_a_preview_with_a_comma),
     ]
     for name, fn in cases:
         if not args.only or args.only in name:

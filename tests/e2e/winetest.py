@@ -82,7 +82,7 @@ class Wine:
 
 
 KEY_LINE = re.compile(r"^(\d+) (keydown|keyup|syskeydown|syskeyup) ([0-9A-F]{2}) ([01])$")
-CHAR_LINE = re.compile(r"^(\d+) char ([0-9A-F]{2})$")
+CHAR_LINE = re.compile(r"^(\d+) char ([0-9A-F]{2,4})$")
 
 
 class Target:
@@ -118,7 +118,10 @@ class Target:
         return [int(m.group(1)) for m in map(KEY_LINE.match, self.lines()) if m]
 
     def chars(self):
-        return "".join(chr(int(m.group(2), 16)) for m in map(CHAR_LINE.match, self.lines()) if m)
+        """The characters received, UTF-16 units joined (surrogate pairs too)."""
+        units = b"".join(int(m.group(2), 16).to_bytes(2, "little")
+                         for m in map(CHAR_LINE.match, self.lines()) if m)
+        return units.decode("utf-16-le", errors="surrogatepass")
 
 
 def vrisk_processes():

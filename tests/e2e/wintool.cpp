@@ -1,6 +1,10 @@
 // The tests' hands and eyes on the Windows side: finds windows by title, reads
 // controls back, clicks, types and resizes. Prints its findings on stdout.
 //
+// Titles and texts may be in any script: arguments are read from the wide
+// command line, and texts are printed as JSON with \uXXXX for every UTF-16 unit
+// beyond ASCII.
+//
 //   wintool find TITLE              exact title: the handle in hex, or 0
 //   wintool inspect TITLE           the window and its controls as one JSON object
 //   wintool settext TITLE N TEXT    WM_SETTEXT to the N-th control (in z-order)
@@ -13,11 +17,17 @@
 //   wintool dialogs                 visible dialog boxes (class #32770): "hwnd|title|text"
 //   wintool foreground              the foreground window: "hwnd|title"
 //   wintool vkscan CHARS            VkKeyScanA of each character, one a line
+//   wintool keystate                the modifiers down for the whole session
+//                                   (GetAsyncKeyState): "Shift Control Alt" or
+//                                   the ones down, "none" when all are up
+//   wintool front TITLE             brings the window to the front, as a click would
+//   wintool answer CAPTION          presses OK in the visible box with that caption
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cctype>
 #include <cstdio>
@@ -28,25 +38,27 @@
 
 namespace {
 
-std::string Text(HWND hwnd) {
-    // WM_GETTEXT rather than GetWindowText: the latter does not read other
-    // processes' controls.
-    const LRESULT length = SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0);
-    std::vector<char> buffer(static_cast<std::size_t>(length) + 2);
-    const LRESULT copied = SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(buffer.size()),
+// A window's text in UTF-16, as the control holds it. WM_GETTEXT rather than
+// GetWindowText: the latter does not read other processes' controls.
+std::wstring WideText(HWND hwnd) {
+    const LRESULT length = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 2);
+    const LRESULT copied = SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(buffer.size()),
                                         reinterpret_cast<LPARAM>(buffer.data()));
-    return std::string(buffer.data(), static_cast<std::size_t>(copied));
+    return std::wstring(buffer.data(), static_cast<std::size_t>(copied));
 }
 
-std::string Json(const std::string& s) {
+// ASCII as itself, every other UTF-16 unit as \uXXXX: JSON that keeps each
+// unit as the control had it.
+std::string Json(const std::wstring& s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
+    for (wchar_t c : s) {
+        if (c == L'"' || c == L'\\') {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c < 0x20 || c >= 0x7F) {
             char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
             out += esc;
         } else {
             out += static_cast<char>(c);
@@ -55,14 +67,32 @@ std::string Json(const std::string& s) {
     return out + "\"";
 }
 
+std::string Json(const std::string& s) { return Json(std::wstring(s.begin(), s.end())); }
+
+// For plain-text output of ASCII texts (titles of the tests' own windows).
+std::string Text(HWND hwnd) {
+    const std::wstring wide = WideText(hwnd);
+    std::string out;
+    for (wchar_t c : wide) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
 std::string ClassOf(HWND hwnd) {
     char name[64] = {};
     GetClassNameA(hwnd, name, sizeof name);
     return name;
 }
 
+// UTF-8 (the arguments as the wide command line gave them) to UTF-16.
+std::wstring Wide(const std::string& text) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
+    return out;
+}
+
 HWND FindOrDie(const char* title) {
-    HWND hwnd = FindWindowA(nullptr, title);
+    HWND hwnd = FindWindowW(nullptr, Wide(title).c_str());
     if (!hwnd) {
         std::fprintf(stderr, "wintool: no window titled \"%s\"\n", title);
         std::exit(3);
@@ -94,7 +124,7 @@ int Inspect(const char* title) {
 
     std::printf("{\"hwnd\":\"%s\",\"caption\":%s,\"visible\":%s,\"outer\":[%ld,%ld,%ld,%ld],"
                 "\"client\":[%ld,%ld],\"focus\":\"%s\",\"style\":%lu,\"exstyle\":%lu,\"controls\":[",
-                Hex(form).c_str(), Json(Text(form)).c_str(), IsWindowVisible(form) ? "true" : "false",
+                Hex(form).c_str(), Json(WideText(form)).c_str(), IsWindowVisible(form) ? "true" : "false",
                 outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
                 client.right, client.bottom, Hex(gui.hwndFocus).c_str(),
                 static_cast<unsigned long>(GetWindowLongA(form, GWL_STYLE)),
@@ -110,7 +140,7 @@ int Inspect(const char* title) {
                     first ? "" : ",", Hex(c).c_str(), Json(ClassOf(c)).c_str(), GetDlgCtrlID(c),
                     r.left, r.top, r.right - r.left, r.bottom - r.top,
                     static_cast<unsigned long>(GetWindowLongA(c, GWL_STYLE)),
-                    Json(Text(c)).c_str(), Hex(next).c_str());
+                    Json(WideText(c)).c_str(), Hex(next).c_str());
         first = false;
     }
     std::printf("]}\n");
@@ -170,14 +200,27 @@ BOOL CALLBACK ListDialog(HWND hwnd, LPARAM) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    // The wide command line: titles in any script arrive whole (as UTF-8 here).
+    int argc = 0;
+    wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, arg.data(), size, nullptr, nullptr);
+        args.push_back(arg);
+    }
+    std::vector<char*> argvStorage;
+    for (std::string& arg : args) argvStorage.push_back(arg.data());
+    char** argv = argvStorage.data();
     if (argc < 2) {
         std::fprintf(stderr, "usage: see the comment at the top of wintool.cpp\n");
         return 2;
     }
     const std::string cmd = argv[1];
     if (cmd == "find" && argc == 3) {
-        std::printf("%s\n", Hex(FindWindowA(nullptr, argv[2])).c_str());
+        std::printf("%s\n", Hex(FindWindowW(nullptr, Wide(argv[2]).c_str())).c_str());
         return 0;
     }
     if (cmd == "inspect" && argc == 3) return Inspect(argv[2]);
@@ -185,7 +228,7 @@ int main(int argc, char** argv) {
         std::vector<HWND> c = Children(FindOrDie(argv[2]));
         const auto n = static_cast<std::size_t>(std::atoi(argv[3]));
         if (n >= c.size()) return 3;
-        SendMessageA(c[n], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]));
+        SendMessageW(c[n], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(argv[4]).c_str()));
         return 0;
     }
     if (cmd == "click" && argc == 3) {
@@ -222,6 +265,30 @@ int main(int argc, char** argv) {
     if (cmd == "vkscan" && argc == 3) {
         for (const char* c = argv[2]; *c; ++c)
             std::printf("%c %04X\n", *c, static_cast<unsigned>(static_cast<WORD>(VkKeyScanA(*c))));
+        return 0;
+    }
+    if (cmd == "keystate") {
+        const struct {
+            int vk;
+            const char* name;
+        } keys[] = {{VK_SHIFT, "Shift"}, {VK_LSHIFT, "LShift"}, {VK_RSHIFT, "RShift"},
+                    {VK_CONTROL, "Control"}, {VK_LCONTROL, "LControl"}, {VK_RCONTROL, "RControl"},
+                    {VK_MENU, "Alt"}, {VK_LMENU, "LAlt"}, {VK_RMENU, "RAlt"}};
+        std::string down;
+        for (const auto& key : keys)
+            if (GetAsyncKeyState(key.vk) & 0x8000) down += std::string(down.empty() ? "" : " ") + key.name;
+        std::printf("%s\n", down.empty() ? "none" : down.c_str());
+        return 0;
+    }
+    if (cmd == "front" && argc == 3) {
+        HWND hwnd = FindOrDie(argv[2]);
+        SetForegroundWindow(hwnd);
+        return 0;
+    }
+    if (cmd == "answer" && argc == 3) {
+        HWND box = FindWindowW(L"#32770", Wide(argv[2]).c_str());
+        if (!box || !IsWindowVisible(box)) return 3;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
         return 0;
     }
     if (cmd == "foreground") {
