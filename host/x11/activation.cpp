@@ -89,8 +89,13 @@ void SwitchToDesktopOf(Connection& x, Window window, Time time) {
 }  // namespace
 
 bool Answers(Connection& x, Window window, std::uint32_t timeoutMs) {
-    if (!WindowExists(x, window)) return false;
-    if (!TakesProtocol(x, window, x.atoms().netWmPing)) return true;
+    const PingResult result = Ping(x, window, timeoutMs);
+    return result == PingResult::Answered || result == PingResult::NotTakingPart;
+}
+
+PingResult Ping(Connection& x, Window window, std::uint32_t timeoutMs) {
+    if (!WindowExists(x, window)) return PingResult::Gone;
+    if (!TakesProtocol(x, window, x.atoms().netWmPing)) return PingResult::NotTakingPart;
     const Atoms& a = x.atoms();
     // The pong goes to the root with SubstructureNotify among its masks.
     XWindowAttributes rootAttributes;
@@ -118,7 +123,8 @@ bool Answers(Connection& x, Window window, std::uint32_t timeoutMs) {
         },
         timeoutMs);
     XSelectInput(x.display(), x.root(), ourMask);
-    return answered && WindowExists(x, window);
+    if (!WindowExists(x, window)) return PingResult::Gone;
+    return answered ? PingResult::Answered : PingResult::NoAnswer;
 }
 
 bool Activate(Connection& x, Window window) {

@@ -11,9 +11,15 @@ namespace vrisk::host::x11 {
 
 class Connection;
 
-// Whether the window's program answers within `timeoutMs`: a _NET_WM_PING
-// for windows that take part in it, as window managers send; those that do
-// not are taken as answering. False when the window has gone.
+enum class PingResult { Answered, NoAnswer, NotTakingPart, Gone };
+
+// A _NET_WM_PING, as window managers send, answered within `timeoutMs`?
+// Clients handle their events in order: an answer also means that every
+// event sent to the program before the ping has been handled.
+PingResult Ping(Connection& x, Window window, std::uint32_t timeoutMs);
+
+// Whether the window's program answers within `timeoutMs`; windows that do
+// not take part in the ping are taken as answering. False when it has gone.
 bool Answers(Connection& x, Window window, std::uint32_t timeoutMs);
 
 // Asks for the window to be raised and focused, on its own desktop. False

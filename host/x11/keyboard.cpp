@@ -1,17 +1,25 @@
 #include "host/x11/keyboard.h"
 
+#include <chrono>
+#include <thread>
+
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include "host/errors.h"
+#include "host/x11/activation.h"
 #include "host/x11/connection.h"
 #include "host/x11/errors.h"
 #include "host/x11/vk_table.h"
+#include "host/x11/window_list.h"
 #include "host/x11/xtest_device.h"
 
 namespace vrisk::host::x11 {
 namespace {
+
+constexpr std::uint32_t kCatchUpLimitMs = 1000;
+constexpr int kSettleWithoutPingMs = 50;
 
 struct KeymapDeleter {
     void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
@@ -26,7 +34,7 @@ Keyboard::Keyboard(Connection& x)
       context_(xkb_context_new(static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES |
                                                              XKB_CONTEXT_NO_ENVIRONMENT_NAMES)),
                xkb_context_unref),
-      unicode_(x, device_) {
+      unicode_(x, device_, [this] { WaitForTargetToCatchUp(); }) {
     Display* const d = x.display();
     int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     int xtestEvent = 0, xtestError = 0, xtestMajor = 0, xtestMinor = 0;
@@ -87,10 +95,23 @@ void Keyboard::SendCharacter(char32_t character, bool up) {
     const KeyTables& tables = Tables(false);
     if (up) {
         // Only a press of ours is released, on the keycode it went down on.
-        if (const auto keycode = unicode_.BoundKeycode(character)) SendKeycode(*keycode, false);
+        if (const auto keycode = unicode_.BoundKeycode(character)) {
+            SendKeycode(*keycode, false);
+            unicode_.Typed();
+        }
         return;
     }
     SendKeycode(unicode_.KeycodeFor(character, tables.FreeKeycodes()), true);
+    unicode_.Typed();
+}
+
+void Keyboard::WaitForTargetToCatchUp() {
+    // The ping goes behind our keys in the program's queue: its answer means
+    // they are translated. A program that takes no part in the ping gets a
+    // moment instead; a hung one is not waited for longer than that.
+    const Window target = FocusedClient(x_);
+    if (target != None && Ping(x_, target, kCatchUpLimitMs) != PingResult::NotTakingPart) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleWithoutPingMs));
 }
 
 KeyCode Keyboard::KeyScan(char32_t character) { return Tables(true).KeyScan(character); }

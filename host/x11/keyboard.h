@@ -43,6 +43,8 @@ private:
     const KeyTables& Tables(bool roundTrip);
     void Rebuild();
     void SendKeycode(xkb_keycode_t keycode, bool down);
+    // Waits until the focused program has handled the keys sent so far.
+    void WaitForTargetToCatchUp();
 
     Connection& x_;
     int device_;

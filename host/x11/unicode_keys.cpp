@@ -35,7 +35,8 @@ KeySym SymOf(XkbDescPtr desc, unsigned kc) {
 
 }  // namespace
 
-UnicodeKeys::UnicodeKeys(Connection& x, int deviceId) : x_(x), device_(deviceId) {}
+UnicodeKeys::UnicodeKeys(Connection& x, int deviceId, std::function<void()> settle)
+    : x_(x), device_(deviceId), settle_(std::move(settle)) {}
 
 void UnicodeKeys::Prepare(const std::u32string& characters, const std::vector<xkb_keycode_t>& freeKeycodes) {
     order_.clear();
@@ -88,6 +89,8 @@ void UnicodeKeys::BindBatch(std::size_t start, const std::vector<xkb_keycode_t>&
 void UnicodeKeys::Apply(const std::vector<Binding>& wanted) {
     Display* const d = x_.display();
     ReleaseHeldKeys();
+    if (typedSinceChange_ && !bound_.empty()) settle_();
+    typedSinceChange_ = false;
     KeyboardDesc map(XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, static_cast<unsigned>(device_)));
     if (map.desc == nullptr) throw host::Error("cannot read the keymap of the XTEST keyboard");
 

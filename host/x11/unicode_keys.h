@@ -6,6 +6,7 @@
 // previous key.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,13 +20,19 @@ class Connection;
 
 class UnicodeKeys {
 public:
-    UnicodeKeys(Connection& x, int deviceId);
+    // `settle` waits until the program that got our keys has handled them:
+    // clients translate a keycode with the keymap they hold when they read the
+    // event, so a binding changed before that would change the character.
+    UnicodeKeys(Connection& x, int deviceId, std::function<void()> settle);
     UnicodeKeys(const UnicodeKeys&) = delete;
     UnicodeKeys& operator=(const UnicodeKeys&) = delete;
 
     // The characters a key string may send this way, in order of first use
     // (repeats ignored). Binds as many as there are free keycodes.
     void Prepare(const std::u32string& characters, const std::vector<xkb_keycode_t>& freeKeycodes);
+
+    // Call after each key event sent on a bound keycode.
+    void Typed() { typedSinceChange_ = true; }
 
     // The keycode that types `character`. One not bound now starts a new
     // batch: it and the characters after it in order of first use take over
@@ -54,6 +61,8 @@ private:
 
     Connection& x_;
     int device_;
+    std::function<void()> settle_;
+    bool typedSinceChange_ = false;
     std::u32string order_;          // distinct characters in order of first use
     std::vector<Binding> bound_;    // character -> keycode, live on the server
 };
