@@ -191,7 +191,14 @@ TEST_F(KeyboardTest, FollowsTheXTestKeyboardNotTheCoreOne) {
     XTestFakeDeviceKeyEvent(display_->get(), device, shift, False, nullptr, 0, CurrentTime);
     XCloseDevice(display_->get(), device);
     XSync(display_->get(), False);
-    ASSERT_EVENTUALLY(XKeysymToKeycode(display_->get(), XK_bracketleft) != 0, "the core keymap to be US again");
+    const auto coreKeysym = [&](int keycode) {
+        int perKey = 0;
+        KeySym* syms = XGetKeyboardMapping(display_->get(), static_cast<KeyCode>(keycode), 1, &perKey);
+        const KeySym sym = syms[0];
+        XFree(syms);
+        return sym;
+    };
+    ASSERT_EVENTUALLY(coreKeysym(34) == XK_bracketleft, "the core keymap to be US again (keycode 34: [, not ü)");
 
     EXPECT_NE(sys.VkKeyScanW(U'ü'), kNoKey);
     TypeAsCore(sys, U"züy");

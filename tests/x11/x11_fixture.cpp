@@ -165,7 +165,22 @@ Keylog::Keylog(const std::string& title, std::vector<std::string> options) {
         const bool wantSecond = std::find(options.begin(), options.end(), "--second") != options.end();
         return window_ != None && (!wantDialog || dialog_ != None) && (!wantSecond || second_ != None);
     });
-    if (!ready) ADD_FAILURE() << "timed out waiting for keylog \"" << title << "\" to be ready";
+    if (!ready) {
+        ADD_FAILURE() << "timed out waiting for keylog \"" << title << "\" to be ready";
+        return;
+    }
+    // Under a manager a window is the desktop's once it is managed: listed.
+    const TestDisplay display;
+    if (!display.WindowManagerRunning() || std::find(options.begin(), options.end(), "unmapped") != options.end())
+        return;
+    for (const Window w : {window_, dialog_, second_}) {
+        if (w == None) continue;
+        const bool listed = Eventually([&] {
+            const auto clients = display.Longs(display.root(), "_NET_CLIENT_LIST", XA_WINDOW);
+            return std::find(clients.begin(), clients.end(), w) != clients.end();
+        });
+        if (!listed) ADD_FAILURE() << "timed out waiting for the window manager to list keylog \"" << title << "\"";
+    }
 }
 
 Keylog::~Keylog() { Kill(); }
@@ -201,6 +216,30 @@ bool Keylog::Logged(const std::string& wanted) const {
 }
 
 // --- X11Test ---
+
+namespace {
+
+// Keeps one connection open for the whole run. The last client to leave
+// resets an X server started without -noreset: it refuses connections for a
+// moment and forgets its keyboard settings, between two tests.
+class SessionEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") != nullptr) display_ = XOpenDisplay(nullptr);
+    }
+    void TearDown() override {
+        if (display_ != nullptr) XCloseDisplay(display_);
+        display_ = nullptr;
+    }
+
+private:
+    Display* display_ = nullptr;
+};
+
+[[maybe_unused]] ::testing::Environment* const sessionEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+
+}  // namespace
 
 bool SessionHasWindowManager() {
     const char* session = std::getenv("VRISK_X11_SESSION");
