@@ -107,8 +107,8 @@ void Keyboard::SendCharacter(char32_t character, bool up) {
 
 void Keyboard::WaitForTargetToCatchUp() {
     // The ping goes behind our keys in the program's queue: its answer means
-    // they are translated. A program that takes no part in the ping gets a
-    // moment instead; a hung one is not waited for longer than that.
+    // they are translated. A hung program is waited for a second at most; one
+    // that takes no part in the ping (or no focus at all) gets a moment.
     const Window target = FocusedClient(x_);
     if (target != None && Ping(x_, target, kCatchUpLimitMs) != PingResult::NotTakingPart) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(kSettleWithoutPingMs));

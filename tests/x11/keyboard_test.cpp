@@ -200,7 +200,18 @@ TEST_F(KeyboardTest, FollowsTheXTestKeyboardNotTheCoreOne) {
     };
     ASSERT_EVENTUALLY(coreKeysym(34) == XK_bracketleft, "the core keymap to be US again (keycode 34: [, not ü)");
 
+    // Looked up while the core map says US: a back end that read it would find no ü.
     EXPECT_NE(sys.VkKeyScanW(U'ü'), kNoKey);
+    EXPECT_EQ(sys.MapVirtualKeyA('Z', 0), 0x15u);  // z on the German top row
+    // Our first key makes the master take the XTEST device's map again. Two
+    // switches close together can leave a client translating with the first
+    // one's map (seen about once in ten runs, whoever types): let the target
+    // take in each switch before the text goes.
+    ASSERT_TRUE(display_->Ping(target.window())) << "the target did not answer";
+    Key(sys, 0x10, false);
+    Key(sys, 0x10, true);
+    ASSERT_EVENTUALLY(coreKeysym(34) == XK_udiaeresis, "the core keymap to follow the XTEST keyboard");
+    ASSERT_TRUE(display_->Ping(target.window())) << "the target did not answer";
     TypeAsCore(sys, U"züy");
     EXPECT_EVENTUALLY(target.Text() == "züy", "the text typed on the XTEST device's layout")
         << "got \"" << target.Text() << "\"";

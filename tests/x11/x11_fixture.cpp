@@ -88,6 +88,32 @@ bool TestDisplay::Viewable(Window w) const {
     return XGetWindowAttributes(display_, w, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
+bool TestDisplay::Ping(Window w) {
+    XSelectInput(display_, root(), SubstructureNotifyMask);
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = w;
+    ping.xclient.message_type = atom("WM_PROTOCOLS");
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(atom("_NET_WM_PING"));
+    ping.xclient.data.l[1] = CurrentTime;
+    ping.xclient.data.l[2] = static_cast<long>(w);
+    XSendEvent(display_, w, False, NoEventMask, &ping);
+    XFlush(display_);
+    bool answered = false;
+    Eventually([&] {
+        while (!answered && XPending(display_) > 0) {
+            XEvent e;
+            XNextEvent(display_, &e);
+            answered = e.type == ClientMessage && e.xclient.window == root() &&
+                       static_cast<Window>(e.xclient.data.l[2]) == w;
+        }
+        return answered;
+    });
+    XSelectInput(display_, root(), NoEventMask);
+    return answered;
+}
+
 int TestDisplay::DeviceId(const std::string& name) const {
     int count = 0;
     XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);

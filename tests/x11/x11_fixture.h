@@ -46,6 +46,9 @@ public:
     std::vector<unsigned long> Longs(Window w, const char* property, Atom type) const;
     std::vector<Atom> NetWmState(Window w) const;
     bool Viewable(Window w) const;
+    // Pings a window's program and waits for the answer: it has then handled
+    // every event that reached it before. False when no answer came.
+    bool Ping(Window w);
     // Device id of a slave keyboard by its name ("Xvfb keyboard").
     int DeviceId(const std::string& name) const;
 
