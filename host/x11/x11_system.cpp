@@ -1,31 +1,106 @@
-// Placeholder bodies: the X11 back end is being written.
 #include "host/x11/x11_system.h"
 
+#include <chrono>
+
+#include <xkbcommon/xkbcommon.h>
+
 #include "host/types.h"
+#include "host/utf8.h"
+#include "host/x11/activation.h"
+#include "host/x11/connection.h"
+#include "host/x11/keyboard.h"
+#include "host/x11/window_list.h"
+#include "host/x11/window_props.h"
 
 namespace vrisk::host::x11 {
+namespace {
 
-X11System::X11System() = default;
-X11System::~X11System() = default;
-void X11System::keybd_event(std::uint8_t, std::uint8_t, std::uint32_t, std::uintptr_t) {}
-void X11System::SendUnicodeEvent(char32_t, bool) {}
-std::uint32_t X11System::MapVirtualKeyA(std::uint32_t, std::uint32_t) { return 0; }
-std::uint16_t X11System::VkKeyScanW(char32_t) { return kNoKey; }
-bool X11System::TypesAsUnicodeEvent(char32_t) { return true; }
-void X11System::BeginUnicodeEvents(const std::u32string&) {}
-void X11System::EndUnicodeEvents() {}
-WindowId X11System::FindWindowW(const std::string&) { return 0; }
-void X11System::EnumWindows(const std::function<bool(WindowId)>&) {}
-std::string X11System::GetWindowTextW(WindowId) { return {}; }
-bool X11System::SendSysCommand(WindowId, SysCommand, std::uint32_t) { return false; }
-bool X11System::SetForegroundWindow(WindowId) { return false; }
-bool X11System::ShowWindow(WindowId, int) { return false; }
-WindowId X11System::GetForegroundWindow() { return 0; }
-std::uint32_t X11System::GetWindowThreadProcessId(WindowId, std::uint32_t* processId) {
-    if (processId != nullptr) *processId = 0;
+// As long as a Windows title can be (259 UTF-16 units), in characters.
+constexpr std::size_t kTitleLimit = 259;
+
+Window ToWindow(WindowId id) { return static_cast<Window>(id); }
+
+}  // namespace
+
+X11System::X11System() : x_(std::make_unique<Connection>()), keyboard_(std::make_unique<Keyboard>(*x_)) {}
+
+X11System::~X11System() {
+    keyboard_.reset();
+    x_.reset();
+}
+
+int X11System::XTestDeviceId() const { return keyboard_->DeviceId(); }
+
+// --- keyboard ---
+
+void X11System::keybd_event(std::uint8_t vk, std::uint8_t, std::uint32_t flags, std::uintptr_t) {
+    keyboard_->SendVirtualKey(vk, (flags & kKeyEventUp) != 0);
+}
+
+void X11System::SendUnicodeEvent(char32_t character, bool keyUp) { keyboard_->SendCharacter(character, keyUp); }
+
+std::uint32_t X11System::MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) {
+    if (mapType != 0 || code > 0xFF) return 0;
+    return keyboard_->ScanCode(static_cast<std::uint8_t>(code));
+}
+
+std::uint16_t X11System::VkKeyScanW(char32_t character) { return keyboard_->KeyScan(character); }
+
+// Every character with a keysym can be bound to a free keycode and typed.
+bool X11System::TypesAsUnicodeEvent(char32_t character) {
+    return xkb_utf32_to_keysym(static_cast<std::uint32_t>(character)) != XKB_KEY_NoSymbol;
+}
+
+void X11System::BeginUnicodeEvents(const std::u32string& characters) { keyboard_->BeginCharacters(characters); }
+
+void X11System::EndUnicodeEvents() { keyboard_->EndCharacters(); }
+
+// --- windows ---
+
+WindowId X11System::FindWindowW(const std::string& title) {
+    for (const Window w : TopLevelWindows(*x_))
+        if (Title(*x_, w) == title) return w;
     return 0;
 }
-std::uint32_t X11System::timeGetTime() { return 0; }
+
+void X11System::EnumWindows(const std::function<bool(WindowId)>& visit) {
+    for (const Window w : TopLevelWindows(*x_))
+        if (!visit(w)) return;
+}
+
+std::string X11System::GetWindowTextW(WindowId window) {
+    return utf8::Prefix(Title(*x_, ToWindow(window)), kTitleLimit);
+}
+
+bool X11System::SendSysCommand(WindowId window, SysCommand command, std::uint32_t timeoutMs) {
+    // A hung program is not sent anything, as SendMessageTimeout gives up on it.
+    if (!Answers(*x_, ToWindow(window), timeoutMs)) return false;
+    return command == SysCommand::HotKey ? Activate(*x_, ToWindow(window)) : Restore(*x_, ToWindow(window));
+}
+
+bool X11System::SetForegroundWindow(WindowId window) { return Activate(*x_, ToWindow(window)); }
+
+bool X11System::ShowWindow(WindowId window, int cmdShow) {
+    if (cmdShow == kSwRestore) return Restore(*x_, ToWindow(window));
+    return WindowExists(*x_, ToWindow(window));
+}
+
+WindowId X11System::GetForegroundWindow() { return FocusedClient(*x_); }
+
+std::uint32_t X11System::GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) {
+    const WindowOwner owner = window == 0 ? WindowOwner{} : OwnerOf(*x_, ToWindow(window));
+    if (processId != nullptr) *processId = owner.process;
+    return static_cast<std::uint32_t>(owner.leader);
+}
+
+// --- clock ---
+
+std::uint32_t X11System::timeGetTime() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+// The monotonic clock has millisecond resolution or better already.
 void X11System::timeBeginPeriod(std::uint32_t) {}
 void X11System::timeEndPeriod(std::uint32_t) {}
 

@@ -1,15 +1,21 @@
 #pragma once
 // host::System over Xlib, XTest and xkbcommon-x11.
 
+#include <memory>
+
 #include "host/system.h"
 
 namespace vrisk::host::x11 {
+
+class Connection;
+class Keyboard;
 
 class X11System final : public System {
 public:
     // Opens its own connection to the display named by DISPLAY; throws
     // host::Error when there is none.
     X11System();
+    // Gives back the keycodes bound for Unicode characters, if any still are.
     ~X11System() override;
     X11System(const X11System&) = delete;
     X11System& operator=(const X11System&) = delete;
@@ -33,6 +39,13 @@ public:
     std::uint32_t timeGetTime() override;
     void timeBeginPeriod(std::uint32_t ms) override;
     void timeEndPeriod(std::uint32_t ms) override;
+
+    // The XTEST keyboard's device id, which the tests compare maps on.
+    int XTestDeviceId() const;
+
+private:
+    std::unique_ptr<Connection> x_;
+    std::unique_ptr<Keyboard> keyboard_;
 };
 
 }  // namespace vrisk::host::x11

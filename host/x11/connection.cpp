@@ -1,0 +1,103 @@
+#include "host/x11/connection.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <iterator>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
+
+#include "host/errors.h"
+#include "host/x11/errors.h"
+
+namespace vrisk::host::x11 {
+namespace {
+
+// In the order of Atoms' members.
+const char* const kAtomNames[] = {
+    "WM_STATE", "WM_NAME", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_TRANSIENT_FOR", "WM_CLIENT_MACHINE", "UTF8_STRING",
+    "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING", "_NET_ACTIVE_WINDOW",
+    "_NET_WM_NAME", "_NET_WM_PID", "_NET_WM_PING", "_NET_WM_DESKTOP", "_NET_CURRENT_DESKTOP",
+    "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+    "_VRISK_TIMESTAMP_PROBE",
+};
+static_assert(std::size(kAtomNames) * sizeof(Atom) == sizeof(Atoms));
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+Connection::Connection() {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) throw host::Error("cannot open the X display (is DISPLAY set?)");
+    RegisterDisplay(display_);
+    xcb_ = XGetXCBConnection(display_);
+    root_ = DefaultRootWindow(display_);
+    XInternAtoms(display_, const_cast<char**>(kAtomNames), static_cast<int>(std::size(kAtomNames)), False,
+                 reinterpret_cast<Atom*>(&atoms_));
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    own_ = XCreateWindow(display_, root_, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask,
+                         &attributes);
+    XSync(display_, False);
+}
+
+Connection::~Connection() {
+    XDestroyWindow(display_, own_);
+    XSync(display_, False);
+    UnregisterDisplay(display_);
+    XCloseDisplay(display_);
+}
+
+void Connection::AddListener(std::function<void(const XEvent&)> listener) {
+    listeners_.push_back(std::move(listener));
+}
+
+void Connection::Dispatch(const XEvent& event) {
+    for (const auto& listener : listeners_) listener(event);
+}
+
+void Connection::DrainEvents(bool roundTrip) {
+    if (roundTrip) XSync(display_, False);
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        Dispatch(event);
+    }
+}
+
+bool Connection::WaitForEvent(const std::function<bool(const XEvent&)>& match, std::uint32_t timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    XFlush(display_);
+    for (;;) {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            Dispatch(event);
+            if (match(event)) return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left));
+    }
+}
+
+Time Connection::ServerTime() {
+    // Appending nothing to a property still changes it: the PropertyNotify
+    // that follows carries the server's time.
+    const Atom probe = atoms_.timestampProbe;
+    XChangeProperty(display_, own_, probe, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    Time time = CurrentTime;
+    WaitForEvent(
+        [&](const XEvent& e) {
+            if (e.type != PropertyNotify || e.xproperty.window != own_ || e.xproperty.atom != probe) return false;
+            time = e.xproperty.time;
+            return true;
+        },
+        1000);
+    return time;
+}
+
+}  // namespace vrisk::host::x11

@@ -1,0 +1,65 @@
+#pragma once
+// Our own connection to the X server: the display, its XCB side (for
+// xkbcommon), the atoms we use, a small window of our own for server
+// timestamps, and the event queue, which only we read.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+namespace vrisk::host::x11 {
+
+struct Atoms {
+    Atom wmState, wmName, wmProtocols, wmTakeFocus, wmTransientFor, wmClientMachine, utf8String;
+    Atom netSupportingWmCheck, netClientList, netClientListStacking, netActiveWindow;
+    Atom netWmName, netWmPid, netWmPing, netWmDesktop, netCurrentDesktop;
+    Atom netWmState, netWmStateHidden, netWmStateMaximizedVert, netWmStateMaximizedHorz;
+    Atom timestampProbe;
+};
+
+class Connection {
+public:
+    // Opens the display named by DISPLAY; throws host::Error when there is none.
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    Display* display() const { return display_; }
+    xcb_connection_t* xcb() const { return xcb_; }
+    Window root() const { return root_; }
+    const Atoms& atoms() const { return atoms_; }
+    // Our own (never mapped) window: not a window of the desktop.
+    Window ownWindow() const { return own_; }
+
+    // Handles every event already queued, after a round trip when asked: a
+    // change made by another client before this call is then seen.
+    void DrainEvents(bool roundTrip);
+    // Who wants which events: each listener sees every event drained.
+    void AddListener(std::function<void(const XEvent&)> listener);
+
+    // Waits for an event that `match` accepts, at most `timeoutMs`; the
+    // events passed on the way go to the listeners as usual.
+    bool WaitForEvent(const std::function<bool(const XEvent&)>& match, std::uint32_t timeoutMs);
+
+    // A timestamp of the server's clock, now (not CurrentTime): window
+    // managers refuse focus requests that carry none.
+    Time ServerTime();
+
+private:
+    void Dispatch(const XEvent& event);
+
+    Display* display_ = nullptr;
+    xcb_connection_t* xcb_ = nullptr;
+    Window root_ = 0;
+    Window own_ = 0;
+    Atoms atoms_{};
+    std::vector<std::function<void(const XEvent&)>> listeners_;
+};
+
+}  // namespace vrisk::host::x11

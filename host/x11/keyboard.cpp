@@ -1,0 +1,131 @@
+#include "host/x11/keyboard.h"
+
+#include <chrono>
+#include <thread>
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <xkbcommon/xkbcommon-x11.h>
+
+#include "host/errors.h"
+#include "host/x11/activation.h"
+#include "host/x11/connection.h"
+#include "host/x11/errors.h"
+#include "host/x11/vk_table.h"
+#include "host/x11/window_list.h"
+#include "host/x11/xtest_device.h"
+
+namespace vrisk::host::x11 {
+namespace {
+
+constexpr std::uint32_t kCatchUpLimitMs = 1000;
+constexpr int kSettleWithoutPingMs = 50;
+
+struct KeymapDeleter {
+    void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
+};
+
+}  // namespace
+
+Keyboard::Keyboard(Connection& x)
+    : x_(x),
+      device_(XTestKeyboardId(x.display())),
+      // A keymap read from the server needs no files and no environment.
+      context_(xkb_context_new(static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES |
+                                                             XKB_CONTEXT_NO_ENVIRONMENT_NAMES)),
+               xkb_context_unref),
+      unicode_(x, device_, [this] { WaitForTargetToCatchUp(); }) {
+    Display* const d = x.display();
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    int xtestEvent = 0, xtestError = 0, xtestMajor = 0, xtestMinor = 0;
+    if (!XkbQueryExtension(d, &opcode, &xkbEventBase_, &error, &major, &minor))
+        throw host::Error("the X server has no XKB extension");
+    if (!XTestQueryExtension(d, &xtestEvent, &xtestError, &xtestMajor, &xtestMinor))
+        throw host::Error("the X server has no XTEST extension");
+    if (!context_ || !xkb_x11_setup_xkb_extension(x.xcb(), XKB_X11_MIN_MAJOR_XKB_VERSION,
+                                                  XKB_X11_MIN_MINOR_XKB_VERSION,
+                                                  XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
+                                                  nullptr, nullptr))
+        throw host::Error("cannot use XKB through xkbcommon");
+    // A new layout (setxkbmap) or a changed map on the device we type through;
+    // the group in force on the master, whose state the clients read.
+    const unsigned mapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(d, static_cast<unsigned>(device_), mapEvents, mapEvents);
+    XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+    x.AddListener([this](const XEvent& e) { OnEvent(e); });
+    Rebuild();
+}
+
+Keyboard::~Keyboard() { EndCharacters(); }
+
+void Keyboard::OnEvent(const XEvent& event) {
+    if (event.type == MappingNotify || event.type == xkbEventBase_) stale_ = true;
+}
+
+const KeyTables& Keyboard::Tables(bool roundTrip) {
+    x_.DrainEvents(roundTrip);
+    if (stale_) Rebuild();
+    return tables_;
+}
+
+void Keyboard::Rebuild() {
+    stale_ = false;
+    unicode_.ForgetLostBindings();
+    std::unique_ptr<xkb_keymap, KeymapDeleter> keymap(
+        xkb_x11_keymap_new_from_device(context_.get(), x_.xcb(), device_, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (!keymap) throw host::Error("cannot read the keymap of the XTEST keyboard");
+    XkbStateRec state{};
+    XkbGetState(x_.display(), XkbUseCoreKbd, &state);
+    tables_ = KeyTables::Build(keymap.get(), state.group, unicode_.BoundKeycodes());
+}
+
+// Flushed and synced one by one: the pause after each event then separates
+// events at the target, and an error shows at once.
+void Keyboard::SendKeycode(xkb_keycode_t keycode, bool down) {
+    ErrorScope errors(x_.display());
+    XTestFakeKeyEvent(x_.display(), keycode, down ? True : False, CurrentTime);
+    if (errors.Failed()) throw host::Error("XTest refused a key event: " + Describe(x_.display(), errors.Last()));
+}
+
+void Keyboard::SendVirtualKey(std::uint8_t vk, bool up) {
+    if (const auto keycode = Tables(false).KeycodeOf(vk)) SendKeycode(*keycode, !up);
+}
+
+void Keyboard::SendCharacter(char32_t character, bool up) {
+    const KeyTables& tables = Tables(false);
+    if (up) {
+        // Only a press of ours is released, on the keycode it went down on.
+        if (const auto keycode = unicode_.BoundKeycode(character)) {
+            SendKeycode(*keycode, false);
+            unicode_.Typed();
+        }
+        return;
+    }
+    SendKeycode(unicode_.KeycodeFor(character, tables.FreeKeycodes()), true);
+    unicode_.Typed();
+}
+
+void Keyboard::WaitForTargetToCatchUp() {
+    // The ping goes behind our keys in the program's queue: its answer means
+    // they are translated. A hung program is waited for a second at most; one
+    // that takes no part in the ping (or no focus at all) gets a moment.
+    const Window target = FocusedClient(x_);
+    if (target != None && Ping(x_, target, kCatchUpLimitMs) != PingResult::NotTakingPart) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleWithoutPingMs));
+}
+
+KeyCode Keyboard::KeyScan(char32_t character) { return Tables(true).KeyScan(character); }
+
+std::uint8_t Keyboard::ScanCode(std::uint8_t vk) {
+    const auto keycode = Tables(true).KeycodeOf(vk);
+    return keycode ? ScanCodeOfKeycode(*keycode) : 0;
+}
+
+void Keyboard::BeginCharacters(const std::u32string& characters) {
+    const KeyTables& tables = Tables(true);
+    unicode_.Prepare(characters, tables.FreeKeycodes());
+}
+
+void Keyboard::EndCharacters() noexcept { unicode_.Restore(); }
+
+}  // namespace vrisk::host::x11

@@ -1,0 +1,58 @@
+#pragma once
+// The keyboard half of the back end: key events through XTest, answered from
+// the XTEST device's own keymap, rebuilt whenever that keymap changes.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <X11/Xlib.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include "host/types.h"
+#include "host/x11/key_tables.h"
+#include "host/x11/unicode_keys.h"
+
+namespace vrisk::host::x11 {
+
+class Connection;
+
+class Keyboard {
+public:
+    explicit Keyboard(Connection& x);
+    ~Keyboard();
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    // A virtual key down or up; a key the layout lacks sends nothing.
+    void SendVirtualKey(std::uint8_t vk, bool up);
+    // A character's own keysym down or up, on a bound keycode.
+    void SendCharacter(char32_t character, bool up);
+
+    KeyCode KeyScan(char32_t character);
+    std::uint8_t ScanCode(std::uint8_t vk);
+
+    void BeginCharacters(const std::u32string& characters);
+    void EndCharacters() noexcept;
+
+    int DeviceId() const { return device_; }
+
+private:
+    void OnEvent(const XEvent& event);
+    // The tables for the keymap in force now (rebuilt if it changed).
+    const KeyTables& Tables(bool roundTrip);
+    void Rebuild();
+    void SendKeycode(xkb_keycode_t keycode, bool down);
+    // Waits until the focused program has handled the keys sent so far.
+    void WaitForTargetToCatchUp();
+
+    Connection& x_;
+    int device_;
+    int xkbEventBase_ = -1;
+    std::unique_ptr<xkb_context, void (*)(xkb_context*)> context_;
+    KeyTables tables_;
+    bool stale_ = true;
+    UnicodeKeys unicode_;
+};
+
+}  // namespace vrisk::host::x11

@@ -1,0 +1,180 @@
+#include "host/x11/unicode_keys.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+
+#include "host/errors.h"
+#include "host/x11/connection.h"
+#include "host/x11/errors.h"
+
+namespace vrisk::host::x11 {
+namespace {
+
+constexpr std::chrono::milliseconds kVisibleWithin{1000};
+constexpr std::chrono::milliseconds kPollStep{2};
+
+struct KeyboardDesc {
+    XkbDescPtr desc;
+    explicit KeyboardDesc(XkbDescPtr d) : desc(d) {}
+    KeyboardDesc(const KeyboardDesc&) = delete;
+    KeyboardDesc& operator=(const KeyboardDesc&) = delete;
+    ~KeyboardDesc() {
+        if (desc != nullptr) XkbFreeKeyboard(desc, XkbAllComponentsMask, True);
+    }
+};
+
+// The keysym a keycode holds on group 1, level 1; NoSymbol for an empty key.
+KeySym SymOf(XkbDescPtr desc, unsigned kc) {
+    if (kc < desc->min_key_code || kc > desc->max_key_code || XkbKeyNumSyms(desc, kc) == 0) return NoSymbol;
+    return XkbKeySymEntry(desc, kc, 0, 0);
+}
+
+}  // namespace
+
+UnicodeKeys::UnicodeKeys(Connection& x, int deviceId, std::function<void()> settle)
+    : x_(x), device_(deviceId), settle_(std::move(settle)) {}
+
+void UnicodeKeys::Prepare(const std::u32string& characters, const std::vector<xkb_keycode_t>& freeKeycodes) {
+    order_.clear();
+    for (const char32_t c : characters)
+        if (order_.find(c) == std::u32string::npos) order_ += c;
+    if (!order_.empty()) BindBatch(0, freeKeycodes);
+}
+
+std::optional<xkb_keycode_t> UnicodeKeys::BoundKeycode(char32_t character) const {
+    for (const auto& [c, kc] : bound_)
+        if (c == character) return kc;
+    return std::nullopt;
+}
+
+xkb_keycode_t UnicodeKeys::KeycodeFor(char32_t character, const std::vector<xkb_keycode_t>& freeKeycodes) {
+    if (const auto kc = BoundKeycode(character)) return *kc;
+    std::size_t at = order_.find(character);
+    if (at == std::u32string::npos) {  // not announced: it goes last
+        order_ += character;
+        at = order_.size() - 1;
+    }
+    BindBatch(at, freeKeycodes);
+    if (const auto kc = BoundKeycode(character)) return *kc;
+    throw host::Error("no free keycode to type a Unicode character with");
+}
+
+void UnicodeKeys::BindBatch(std::size_t start, const std::vector<xkb_keycode_t>& freeKeycodes) {
+    std::vector<Binding> wanted;
+    for (std::size_t i = 0; i < order_.size() && wanted.size() < freeKeycodes.size(); ++i) {
+        const char32_t c = order_[(start + i) % order_.size()];
+        wanted.emplace_back(c, 0);
+    }
+    // Characters that keep their keycode keep it: fewer keys change.
+    std::vector<xkb_keycode_t> unused = freeKeycodes;
+    for (auto& [c, kc] : wanted)
+        for (const auto& [bc, bkc] : bound_)
+            if (bc == c && std::find(unused.begin(), unused.end(), bkc) != unused.end()) {
+                kc = bkc;
+                std::erase(unused, bkc);
+            }
+    for (auto& [c, kc] : wanted)
+        if (kc == 0) {
+            kc = unused.front();
+            unused.erase(unused.begin());
+        }
+    Apply(wanted);
+}
+
+// One change of the map for the whole batch, then wait until the server shows it.
+void UnicodeKeys::Apply(const std::vector<Binding>& wanted) {
+    Display* const d = x_.display();
+    ReleaseHeldKeys();
+    if (typedSinceChange_ && !bound_.empty()) settle_();
+    typedSinceChange_ = false;
+    KeyboardDesc map(XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, static_cast<unsigned>(device_)));
+    if (map.desc == nullptr) throw host::Error("cannot read the keymap of the XTEST keyboard");
+
+    // keycode -> keysym it must hold afterwards (NoSymbol: empty again).
+    std::vector<std::pair<unsigned, KeySym>> target;
+    for (const auto& [c, kc] : bound_) {
+        const bool kept = std::any_of(wanted.begin(), wanted.end(), [&](const Binding& b) { return b.second == kc; });
+        if (!kept) target.emplace_back(kc, NoSymbol);
+    }
+    for (const auto& [c, kc] : wanted) target.emplace_back(kc, xkb_utf32_to_keysym(c));
+
+    XkbMapChangesRec changes{};
+    unsigned lowest = 255, highest = 0;
+    for (const auto& [kc, sym] : target) {
+        if (SymOf(map.desc, kc) == sym) continue;
+        int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
+        if (sym == NoSymbol) {
+            // No groups left; Xlib still wants a group in the mask, or it does nothing.
+            XkbChangeTypesOfKey(map.desc, static_cast<int>(kc), 0, XkbGroup1Mask, types, &changes);
+            XkbResizeKeySyms(map.desc, static_cast<int>(kc), 0);
+        } else {
+            XkbChangeTypesOfKey(map.desc, static_cast<int>(kc), 1, XkbGroup1Mask, types, &changes);
+            XkbResizeKeySyms(map.desc, static_cast<int>(kc), 1)[0] = sym;
+        }
+        lowest = std::min(lowest, kc);
+        highest = std::max(highest, kc);
+    }
+    bound_ = wanted;
+    if (lowest > highest) return;  // all in place already
+    changes.changed = XkbKeySymsMask;
+    changes.first_key_sym = static_cast<unsigned char>(lowest);
+    changes.num_key_syms = static_cast<unsigned char>(highest - lowest + 1);
+    ErrorScope errors(d);
+    XkbChangeMap(d, map.desc, &changes);
+    if (errors.Failed()) throw host::Error("cannot bind Unicode characters to keys: " + Describe(d, errors.Last()));
+
+    const auto deadline = std::chrono::steady_clock::now() + kVisibleWithin;
+    for (;;) {
+        KeyboardDesc now(XkbGetMap(d, XkbKeySymsMask, static_cast<unsigned>(device_)));
+        const bool visible = now.desc != nullptr && std::all_of(target.begin(), target.end(), [&](const auto& t) {
+            return SymOf(now.desc, t.first) == t.second;
+        });
+        if (visible) return;
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw host::Error("the keymap did not show the keys bound for Unicode characters");
+        std::this_thread::sleep_for(kPollStep);
+    }
+}
+
+// A key still down when its meaning changes would be released as another one.
+void UnicodeKeys::ReleaseHeldKeys() {
+    char keys[32] = {};
+    XQueryKeymap(x_.display(), keys);
+    bool released = false;
+    for (const auto& [c, kc] : bound_)
+        if ((keys[kc / 8] >> (kc % 8)) & 1) {
+            XTestFakeKeyEvent(x_.display(), kc, False, CurrentTime);
+            released = true;
+        }
+    if (released) XSync(x_.display(), False);
+}
+
+void UnicodeKeys::Restore() noexcept {
+    try {
+        Apply({});
+    } catch (...) {
+        // The map could not be read or changed (the server going away): there
+        // is nothing left to restore then.
+    }
+    bound_.clear();
+    order_.clear();
+}
+
+std::vector<xkb_keycode_t> UnicodeKeys::BoundKeycodes() const {
+    std::vector<xkb_keycode_t> keycodes;
+    for (const auto& [c, kc] : bound_) keycodes.push_back(kc);
+    return keycodes;
+}
+
+void UnicodeKeys::ForgetLostBindings() {
+    if (bound_.empty()) return;
+    KeyboardDesc map(XkbGetMap(x_.display(), XkbKeySymsMask, static_cast<unsigned>(device_)));
+    if (map.desc == nullptr) return;
+    std::erase_if(bound_, [&](const Binding& b) { return SymOf(map.desc, b.second) != xkb_utf32_to_keysym(b.first); });
+}
+
+}  // namespace vrisk::host::x11

@@ -1,0 +1,35 @@
+#pragma once
+// The fixed half of the key tables: which keysym each Windows virtual key
+// stands for, the virtual keys left over for the other keys of a layout, and
+// the scan codes of the keys whose evdev keycode does not give one.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include <xkbcommon/xkbcommon.h>
+
+namespace vrisk::host::x11 {
+
+struct VkKeysym {
+    std::uint8_t vk;
+    xkb_keysym_t keysym;
+};
+
+// Every virtual key with a fixed meaning, once each; letters are their
+// lower-case keysyms, wherever the layout puts them.
+std::span<const VkKeysym> FixedVirtualKeys();
+
+// The fixed virtual key whose keysym this is, if any.
+std::optional<std::uint8_t> FixedVirtualKeyOf(xkb_keysym_t keysym);
+
+// Virtual keys for keys of the layout that no fixed virtual key names (on
+// German: ü ö ä ß, the dead keys, # + <). They come from codes Windows leaves
+// to OEMs or unassigned, so that none can stand for a key of its own there;
+// handed out in this order to keys in keycode order.
+std::span<const std::uint8_t> SpareVirtualKeys();
+
+// Set-1 scan code of an evdev keycode; 0 when the key has none.
+std::uint8_t ScanCodeOfKeycode(xkb_keycode_t keycode);
+
+}  // namespace vrisk::host::x11

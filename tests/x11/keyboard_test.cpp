@@ -1,0 +1,315 @@
+// The keyboard of X11System on a real server: layout lookups and key events
+// through the XTEST device, Unicode characters on bound keycodes, and the
+// keymap left as it was found.
+
+#include <string>
+
+#include "tests/x11/x11_fixture.h"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "host/types.h"
+#include "host/utf8.h"
+
+namespace vrisk::x11test {
+namespace {
+
+using host::x11::X11System;
+
+std::u32string U32(const std::string& text) {
+    std::u32string result;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto step = utf8::Decode(text, i);
+        result += step.character;
+        i += step.length;
+    }
+    return result;
+}
+
+void Key(X11System& sys, std::uint8_t vk, bool up) { sys.keybd_event(vk, 0, up ? host::kKeyEventUp : 0, 0); }
+
+// Types a text as the core does: the layout's keys (with Shift as a key of
+// its own), Unicode events for the rest, prepared once for the whole text.
+void TypeAsCore(X11System& sys, const std::u32string& text) {
+    std::u32string unicode;
+    for (const char32_t ch : text)
+        if (sys.VkKeyScanW(ch) == kNoKey && sys.TypesAsUnicodeEvent(ch)) unicode += ch;
+    sys.BeginUnicodeEvents(unicode);
+    for (const char32_t ch : text) {
+        const KeyCode code = sys.VkKeyScanW(ch);
+        if (code == kNoKey) {
+            sys.SendUnicodeEvent(ch, false);
+            sys.SendUnicodeEvent(ch, true);
+            continue;
+        }
+        const auto vk = static_cast<std::uint8_t>(code & 0xFF);
+        const bool shift = (code & 0x100) != 0;
+        if (shift) Key(sys, 0x10, false);
+        Key(sys, vk, false);
+        Key(sys, vk, true);
+        if (shift) Key(sys, 0x10, true);
+    }
+    sys.EndUnicodeEvents();
+}
+
+class KeyboardTest : public X11Test {};
+
+// Counts the XKB map notifications the server sends about one device.
+class MapNotifications {
+public:
+    MapNotifications(Display* display, int device) : display_(display), device_(device) {
+        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        XkbQueryExtension(display, &opcode, &event_, &error, &major, &minor);
+        XkbSelectEvents(display, static_cast<unsigned>(device), XkbMapNotifyMask, XkbMapNotifyMask);
+        Count();
+    }
+    // How many came since the last call.
+    int Count() {
+        XSync(display_, False);
+        int count = 0;
+        while (XPending(display_) > 0) {
+            XEvent e;
+            XNextEvent(display_, &e);
+            const auto& xkb = reinterpret_cast<const XkbEvent&>(e);
+            if (e.type == event_ && xkb.any.xkb_type == XkbMapNotify && static_cast<int>(xkb.any.device) == device_) ++count;
+        }
+        return count;
+    }
+
+private:
+    Display* display_;
+    int device_;
+    int event_ = 0;
+};
+
+struct TypingCase {
+    const char* name;
+    const char* layout;
+    const char* text;
+};
+
+class Typing : public KeyboardTest, public ::testing::WithParamInterface<TypingCase> {};
+
+TEST_P(Typing, ArrivesAsTheTextAndLeavesTheKeymapAsItWas) {
+    const TypingCase& c = GetParam();
+    SetLayout(c.layout);
+    X11System sys;
+    Keylog target("vrisk typing target");
+    Focus(sys, target.window());
+    const KeymapSnapshot before = Snapshot(display_->get(), sys.XTestDeviceId());
+
+    TypeAsCore(sys, U32(c.text));
+    EXPECT_EVENTUALLY(target.Text() == c.text, std::string("the text \"") + c.text + "\"")
+        << "got \"" << target.Text() << "\"";
+    EXPECT_EQ(Differences(before, Snapshot(display_->get(), sys.XTestDeviceId())), "") << "the keymap was not restored";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Typing,
+    ::testing::Values(TypingCase{"UsKeys", "us", "Hello, World! [x] {y} ~`;:'\"<>?/|\\ 0123456789 -_=+"},
+                      TypingCase{"GermanKeys", "de", "Zürich: Größe ÄÖÜ ß?#'+*<>-_ yz YZ"},
+                      TypingCase{"OnNoLayout", "us", "é€Ω日本"},
+                      // AltGr characters have no key to report: they go as Unicode events.
+                      TypingCase{"GermanAltGr", "de", "@€{[]}\\~|"},
+                      TypingCase{"Mixed", "de", "ça coûte 5€ – naïve 日本語"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(KeyboardTest, LookupsFollowTheLayout) {
+    struct Case {
+        const char* layout;
+        char32_t character;
+        KeyCode code;
+    };
+    X11System sys;
+    for (const Case c : {Case{"us", U'a', 0x41}, Case{"us", U'A', 0x141}, Case{"us", U'1', 0x31},
+                         Case{"us", U'!', 0x131}, Case{"us", U';', 0xBA}, Case{"us", U':', 0x1BA},
+                         Case{"us", U'\'', 0xDE}, Case{"us", U'~', 0x1C0}, Case{"us", U'<', 0x1BC},
+                         Case{"us", U'ü', kNoKey}, Case{"de", U'z', 0x5A}, Case{"de", U'Y', 0x159},
+                         Case{"de", U';', 0x1BC}, Case{"de", U'-', 0xBD}, Case{"de", U'@', kNoKey},
+                         Case{"de", U'€', kNoKey}, Case{"de", U'{', kNoKey}, Case{"us", U'z', 0x5A}}) {
+        SetLayout(c.layout);
+        EXPECT_EQ(sys.VkKeyScanW(c.character), c.code)
+            << c.layout << " U+" << std::hex << static_cast<unsigned>(c.character);
+    }
+}
+
+TEST_F(KeyboardTest, GermanExtraKeysGetVirtualKeysThatTypeThem) {
+    SetLayout("de");
+    X11System sys;
+    Keylog target("vrisk extra keys target");
+    Focus(sys, target.window());
+    std::string expected;
+    for (const char* ch : {"ü", "ö", "ä", "ß", "#", "+", "<"}) {
+        const KeyCode code = sys.VkKeyScanW(U32(ch)[0]);
+        ASSERT_NE(code, kNoKey) << ch;
+        EXPECT_EQ(code >> 8, 0) << ch << " needs no modifier";
+        const auto vk = static_cast<std::uint8_t>(code);
+        EXPECT_TRUE((vk >= 0x92 && vk <= 0x96) || vk == 0xDF || vk == 0xE1 || vk == 0xE3 || vk == 0xE4 ||
+                    vk == 0xE6 || (vk >= 0xE9 && vk <= 0xF5))
+            << ch << " got vk 0x" << std::hex << int(vk);
+        Key(sys, vk, false);
+        Key(sys, vk, true);
+        expected += ch;
+    }
+    EXPECT_EVENTUALLY(target.Text() == expected, "the German keys' text") << "got \"" << target.Text() << "\"";
+}
+
+// A keymap change while the object lives is picked up before the next lookup.
+TEST_F(KeyboardTest, LayoutSwitchedWhileRunning) {
+    SetLayout("us");
+    X11System sys;
+    Keylog target("vrisk layout switch target");
+    Focus(sys, target.window());
+    EXPECT_EQ(sys.VkKeyScanW(U'ü'), kNoKey);
+    EXPECT_EQ(sys.MapVirtualKeyA('Z', 0), 0x2Cu);  // bottom row on US
+    TypeAsCore(sys, U"zy");
+
+    SetLayout("de");
+    EXPECT_NE(sys.VkKeyScanW(U'ü'), kNoKey);
+    EXPECT_EQ(sys.MapVirtualKeyA('Z', 0), 0x15u);  // top row on German
+    TypeAsCore(sys, U"zyü");
+    EXPECT_EVENTUALLY(target.Text() == "zyzyü", "the text typed across the switch") << "got \"" << target.Text() << "\"";
+}
+
+// The user's keyboard and the XTEST device can hold different layouts; the
+// master shows whichever typed last. Keys must follow the XTEST device's.
+TEST_F(KeyboardTest, FollowsTheXTestKeyboardNotTheCoreOne) {
+    X11System sys;
+    const int xvfbKeyboard = display_->DeviceId("Xvfb keyboard");
+    if (xvfbKeyboard < 0) GTEST_SKIP() << "no \"Xvfb keyboard\" device to hold another layout";
+    Keylog target("vrisk two layouts target");
+    Focus(sys, target.window());
+    ASSERT_EQ(RunProgram({"setxkbmap", "-device", std::to_string(sys.XTestDeviceId()), "de"}), 0);
+    // One key from the other keyboard: the master takes its (US) keymap.
+    XDevice* device = XOpenDevice(display_->get(), static_cast<XID>(xvfbKeyboard));
+    ASSERT_NE(device, nullptr);
+    const unsigned shift = XKeysymToKeycode(display_->get(), XK_Shift_L);
+    XTestFakeDeviceKeyEvent(display_->get(), device, shift, True, nullptr, 0, CurrentTime);
+    XTestFakeDeviceKeyEvent(display_->get(), device, shift, False, nullptr, 0, CurrentTime);
+    XCloseDevice(display_->get(), device);
+    XSync(display_->get(), False);
+    const auto coreKeysym = [&](int keycode) {
+        int perKey = 0;
+        KeySym* syms = XGetKeyboardMapping(display_->get(), static_cast<KeyCode>(keycode), 1, &perKey);
+        const KeySym sym = syms[0];
+        XFree(syms);
+        return sym;
+    };
+    ASSERT_EVENTUALLY(coreKeysym(34) == XK_bracketleft, "the core keymap to be US again (keycode 34: [, not ü)");
+
+    // Looked up while the core map says US: a back end that read it would find no ü.
+    EXPECT_NE(sys.VkKeyScanW(U'ü'), kNoKey);
+    EXPECT_EQ(sys.MapVirtualKeyA('Z', 0), 0x15u);  // z on the German top row
+    // Our first key makes the master take the XTEST device's map again. Two
+    // switches close together can leave a client translating with the first
+    // one's map (seen about once in ten runs, whoever types): let the target
+    // take in each switch before the text goes.
+    ASSERT_TRUE(display_->Ping(target.window())) << "the target did not answer";
+    Key(sys, 0x10, false);
+    Key(sys, 0x10, true);
+    ASSERT_EVENTUALLY(coreKeysym(34) == XK_udiaeresis, "the core keymap to follow the XTEST keyboard");
+    ASSERT_TRUE(display_->Ping(target.window())) << "the target did not answer";
+    TypeAsCore(sys, U"züy");
+    EXPECT_EVENTUALLY(target.Text() == "züy", "the text typed on the XTEST device's layout")
+        << "got \"" << target.Text() << "\"";
+}
+
+// More distinct characters than free keycodes: batches, bound in order of
+// first use, and no change of the keymap per character.
+TEST_F(KeyboardTest, MoreCharactersThanFreeKeycodes) {
+    X11System sys;
+    Keylog target("vrisk many characters target");
+    Focus(sys, target.window());
+    const KeymapSnapshot before = Snapshot(display_->get(), sys.XTestDeviceId());
+    const int free = FreeKeycodes(before);
+    ASSERT_GT(free, 10);
+    std::u32string text;
+    for (int i = 0; i < free + 10; ++i) text += static_cast<char32_t>(0x4E00 + i);
+    text += text[0];
+    std::string expected;
+    for (const char32_t ch : text) utf8::Append(expected, ch);
+
+    MapNotifications notifications(display_->get(), sys.XTestDeviceId());
+    // The server tells of one change more than once (the device, then again
+    // as the master follows it): count what one change of ours makes.
+    sys.BeginUnicodeEvents(U"é");
+    sys.EndUnicodeEvents();
+    const int perChange = notifications.Count() / 2;
+    ASSERT_GT(perChange, 0) << "no notification of the keymap's changes came";
+
+    TypeAsCore(sys, text);
+    EXPECT_EVENTUALLY(target.Text() == expected, "all the characters") << "got \"" << target.Text() << "\"";
+    const int changes = notifications.Count() / perChange;
+    // Two batches (the second takes the first character back along), one restore.
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(Differences(before, Snapshot(display_->get(), sys.XTestDeviceId())), "") << "the keymap was not restored";
+}
+
+TEST_F(KeyboardTest, KeyStillDownIsReleasedBeforeTheKeymapIsRestored) {
+    X11System sys;
+    Keylog target("vrisk held key target");
+    Focus(sys, target.window());
+    const KeymapSnapshot before = Snapshot(display_->get(), sys.XTestDeviceId());
+    sys.BeginUnicodeEvents(U"é");
+    sys.SendUnicodeEvent(U'é', false);
+    sys.EndUnicodeEvents();
+    EXPECT_EVENTUALLY(target.Lines().size() >= 2 && target.Lines().back().rfind("release ", 0) == 0,
+                      "the release of the held key");
+    char keys[32];
+    XQueryKeymap(display_->get(), keys);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(keys[i], 0) << "a key is still down near keycode " << i * 8;
+    EXPECT_EQ(Differences(before, Snapshot(display_->get(), sys.XTestDeviceId())), "") << "the keymap was not restored";
+}
+
+TEST_F(KeyboardTest, DestructorRestoresTheKeymap) {
+    int device = 0;
+    KeymapSnapshot before;
+    {
+        X11System sys;
+        device = sys.XTestDeviceId();
+        before = Snapshot(display_->get(), device);
+        sys.BeginUnicodeEvents(U"é€Ω");
+        ASSERT_FALSE(Snapshot(display_->get(), device) == before) << "nothing was bound";
+    }
+    EXPECT_EQ(Differences(before, Snapshot(display_->get(), device)), "") << "the keymap was not restored";
+}
+
+TEST_F(KeyboardTest, NumLockKeyTogglesTheLock) {
+    X11System sys;
+    const unsigned numLock = XkbKeysymToModifiers(display_->get(), XK_Num_Lock);
+    ASSERT_NE(numLock, 0u);
+    const auto locked = [&] {
+        XkbStateRec state{};
+        XkbGetState(display_->get(), XkbUseCoreKbd, &state);
+        return (state.locked_mods & numLock) != 0;
+    };
+    const bool was = locked();
+    for (const bool expected : {!was, was}) {
+        sys.keybd_event(0x90, 0, host::kKeyEventExtended, 0);
+        sys.keybd_event(0x90, 0, host::kKeyEventExtended | host::kKeyEventUp, 0);
+        EXPECT_EVENTUALLY(locked() == expected, "NumLock to toggle");
+    }
+}
+
+TEST_F(KeyboardTest, ScanCodesOfVirtualKeys) {
+    X11System sys;
+    struct Case {
+        std::uint32_t vk;
+        std::uint32_t scan;
+    };
+    for (const Case c : {Case{'A', 0x1E}, Case{'1', 0x02}, Case{0x0D, 0x1C}, Case{0x10, 0x2A}, Case{0x26, 0x48},
+                         Case{0x2E, 0x53}, Case{0x70, 0x3B}, Case{0x90, 0x45}, Case{0xBA, 0x27}, Case{0x07, 0}})
+        EXPECT_EQ(sys.MapVirtualKeyA(c.vk, 0), c.scan) << "vk 0x" << std::hex << c.vk;
+}
+
+TEST_F(KeyboardTest, ClockCountsMilliseconds) {
+    X11System sys;
+    const std::uint32_t start = sys.timeGetTime();
+    EXPECT_EVENTUALLY(sys.timeGetTime() - start >= 20, "the clock to advance by 20 ms");
+}
+
+}  // namespace
+}  // namespace vrisk::x11test
