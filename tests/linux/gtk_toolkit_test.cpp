@@ -261,8 +261,10 @@ TEST_F(ToolkitTest, APauseBlocksInTheWaitInsteadOfSpinning) {
         ++waits;
     }
     std::printf("[ info     ] a 100 ms pause took %.2f ms in %d waits\n", MsSince(start), waits);
-    // Nothing was pending: one wait, and one more for a wake-up in the last millisecond.
-    EXPECT_LE(waits, 3);
+    // One wait, one more for a wake-up in the last millisecond, a few for X
+    // events left over from the tests before; a wait that returned at once
+    // would loop thousands of times.
+    EXPECT_LE(waits, 20);
 }
 
 TEST_F(ToolkitTest, IdleRunsOnceTheWindowIsUpAndCloseEndsTheLoopAfterTheHandlerReturns) {
@@ -399,7 +401,8 @@ TEST_F(ToolkitTest, AnErrorLeavingAHandlerIsReportedInABoxOwnedByTheVisibleWindo
                   seen = Read(Boxes(form.window()).front());
                   gtk_button_clicked(seen.ok);
               });
-    gtk_button_clicked(GTK_BUTTON(form.button()));  // returns once the box is answered
+    gtk_button_clicked(GTK_BUTTON(form.button()));
+    app.ProcessMessages();  // the click runs its handler, which returns once the box is answered
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(seen.caption, "vrisk");
     EXPECT_EQ(seen.text, "\"x\" is not a valid integer value");
@@ -445,8 +448,11 @@ TEST_F(ToolkitTest, AMessageBoxOwnedByNothingLeavesTheWindowUsableWhileItWaits) 
                   seen = Read(Boxes(form.window()).front());
                   // The user presses "Send It" while the box waits: its handler runs.
                   gtk_button_clicked(GTK_BUTTON(form.button()));
-                  clicksWhileWaiting = clicks;
-                  gtk_button_clicked(seen.ok);
+                  WhenReady([&] { return clicks > 0; },
+                            [&] {
+                                clicksWhileWaiting = clicks;
+                                gtk_button_clicked(seen.ok);
+                            });
               });
     app.ShowMessageBox("No Close", "SendKeys");
     EXPECT_EQ(seen.caption, "SendKeys");
