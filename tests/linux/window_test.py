@@ -218,14 +218,14 @@ class Suite:
             raise Failure("\n  " + "\n  ".join(problems))
 
     def layout(self):
-        proc = self.start()
+        proc = self.start("ot+")
         program = Program(proc.pid)
         frame = program.main_window()
         wait_for(lambda: tuple(frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)) == FRAME,
                  f"the window's frame at {FRAME} (left, top, width, height)", 10)
         problems = self.layout_problems(program)
         # Resizing: the entries stretch, the button keeps to the right, the log takes the rest.
-        window = self.main_window(proc, "vrisk (11/5/16 ur) ")
+        window = self.main_window(proc)
         subprocess.run(["xdotool", "windowsize", str(window.id), "640", "430"], check=True, timeout=10)
         client = program.control("editwname").parent
         wait_for(lambda: tuple(client.queryComponent().getExtents(pyatspi.WINDOW_COORDS))[2:] == (640, 430),
@@ -233,6 +233,13 @@ class Suite:
         problems += [f"after resizing: {p}" for p in self.layout_problems(program)]
         if problems:
             raise Failure("\n  " + "\n  ".join(problems))
+
+        # ot+ keeps the window above the others, ot- lets it go.
+        above = "_NET_WM_STATE_ABOVE"
+        wait_for(lambda: above in self.desktop.states(window), f"{above} after ot+", 10)
+        program.set_command_window("ot-")
+        program.send_it()
+        wait_for(lambda: above not in self.desktop.states(window), f"no {above} after ot-", 10)
 
     @staticmethod
     def layout_problems(program):
@@ -452,7 +459,8 @@ def main():
          suite.preview),
         ("controls: names, roles, tooltips, read-only, Alt+S key, scroll bar, first focus, Tab order",
          suite.controls),
-        ("layout: frame at 596,266 532x373, controls in place, anchors after a resize", suite.layout),
+        ("layout: frame at 596,266 532x373, controls in place, anchors after a resize; ot+/ot-",
+         suite.layout),
         ("Send It pressed runs the command window, the log shows its end", suite.send_it_click),
         ("Alt+S presses Send It, Enter in the command window does not", suite.alt_s),
         ("an error leaving Send It: a modal 'vrisk' box owned by the window", suite.error_in_send_it),
