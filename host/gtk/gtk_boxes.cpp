@@ -36,25 +36,25 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
 
 }  // namespace
 
-void RunBox(Application& app, const BoxSpec& spec) {
+void RunBox(Application& app, const BoxOptions& options) {
     BoxState state{app};
 
     // A plain window, not a GtkDialog: gtk_dialog_run would make every box
     // modal, and a dialog with no owner makes GTK complain on stderr.
     GtkWidget* box = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(box);
-    gtk_window_set_title(GTK_WINDOW(box), ForGtk(spec.caption).c_str());
+    gtk_window_set_title(GTK_WINDOW(box), ForGtk(options.caption).c_str());
     gtk_window_set_type_hint(GTK_WINDOW(box), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
-    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(box), spec.owner != nullptr);
-    if (spec.owner) {
-        gtk_window_set_transient_for(GTK_WINDOW(box), spec.owner);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(box), options.owner != nullptr);
+    if (options.owner) {
+        gtk_window_set_transient_for(GTK_WINDOW(box), options.owner);
         gtk_window_set_modal(GTK_WINDOW(box), TRUE);
         gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
     } else {
         gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
     }
-    atk_object_set_role(gtk_widget_get_accessible(box), spec.errorIcon ? ATK_ROLE_ALERT : ATK_ROLE_DIALOG);
+    atk_object_set_role(gtk_widget_get_accessible(box), options.errorIcon ? ATK_ROLE_ALERT : ATK_ROLE_DIALOG);
 
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_container_set_border_width(GTK_CONTAINER(column), 12);
@@ -62,12 +62,12 @@ void RunBox(Application& app, const BoxSpec& spec) {
 
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
     gtk_box_pack_start(GTK_BOX(column), row, TRUE, TRUE, 0);
-    if (spec.errorIcon) {
+    if (options.errorIcon) {
         GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
         gtk_widget_set_valign(icon, GTK_ALIGN_START);
         gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
     }
-    GtkWidget* label = gtk_label_new(ForGtk(spec.text).c_str());
+    GtkWidget* label = gtk_label_new(ForGtk(options.text).c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
     gtk_label_set_xalign(GTK_LABEL(label), 0.0f);

@@ -9,7 +9,7 @@
 
 namespace vrisk::host::gtk {
 
-struct BoxSpec {
+struct BoxOptions {
     std::string caption;
     std::string text;
     bool errorIcon = false;
@@ -20,6 +20,6 @@ struct BoxSpec {
 
 // Shows the box and runs a nested main loop, dispatching everything, until it
 // is answered (OK, Enter, Esc, or closed by the window manager).
-void RunBox(Application& app, const BoxSpec& spec);
+void RunBox(Application& app, const BoxOptions& options);
 
 }  // namespace vrisk::host::gtk
