@@ -1,17 +1,23 @@
 #pragma once
-// host::Application and the main window over GTK 3.
+// host::Application over GTK 3: the main loop and its nested forms (the pauses,
+// the waits, the keyboard pump, the boxes) on GLib's default main context.
 
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/gtk/gtk_form.h"
 #include "host/toolkit.h"
 
 namespace vrisk::host::gtk {
 
 class Gtk3Application final : public Application {
 public:
-    // Initialises GTK with the program's arguments; throws host::Error when
-    // there is no display.
+    // Initialises GTK on X11; throws host::Error when there is no display.
+    // The arguments are kept as the shell gave them: GTK reads none of them.
     Gtk3Application(int argc, char** argv);
     ~Gtk3Application() override;
     Gtk3Application(const Gtk3Application&) = delete;
@@ -28,8 +34,19 @@ public:
     void ShowMessageBox(const std::string& text, const std::string& caption) override;
     std::vector<std::string> Arguments() const override;
 
+    // The main loop ends once control is back in it.
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    // The main window; null before CreateMainForm.
+    Gtk3Form* MainForm() { return form_.get(); }
+
 private:
+    void CallIdle();
+
     std::vector<std::string> arguments_;
+    std::unique_ptr<Gtk3Form> form_;
+    std::function<void()> onIdle_;
+    bool terminated_ = false;
 };
 
 }  // namespace vrisk::host::gtk

@@ -1,0 +1,118 @@
+#include "host/gtk/gtk_application.h"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "host/errors.h"
+#include "host/gtk/gtk_boxes.h"
+#include "host/gtk/gtk_guard.h"
+#include "host/gtk/gtk_key_pump.h"
+
+namespace vrisk::host::gtk {
+
+Gtk3Application::Gtk3Application(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
+    // The desktop back end speaks X11; the program's own window must be an X
+    // window too, also in a Wayland session (through XWayland).
+    gdk_set_allowed_backends("x11");
+    g_set_prgname("vrisk");
+    // No arguments for GTK: a magic rune is never one of its options.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        throw Error(std::string("cannot open the X display ") +
+                    (display && *display ? display : "(DISPLAY is not set)"));
+    }
+}
+
+Gtk3Application::~Gtk3Application() {
+    if (form_) form_->Destroy();
+}
+
+Form& Gtk3Application::CreateMainForm(const FormHandlers& handlers) {
+    form_ = std::make_unique<Gtk3Form>(*this, handlers);
+    if (handlers.onCreate) handlers.onCreate();
+    form_->Show();
+    return *form_;
+}
+
+void Gtk3Application::SetOnIdle(std::function<void()> onIdle) { onIdle_ = std::move(onIdle); }
+
+void Gtk3Application::Terminate() {
+    terminated_ = true;
+    g_main_context_wakeup(nullptr);  // an idle main loop sees it at once
+}
+
+void Gtk3Application::ProcessMessages() {
+    // Non-blocking iterations until none dispatches anything.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+void Gtk3Application::WaitForMessageOrTimeout(std::uint32_t timeoutMs) {
+    // One main-loop iteration without its dispatch step: prepare, query, poll,
+    // check. What became ready stays marked so, and the caller's next
+    // ProcessMessages dispatches it.
+    GMainContext* context = g_main_context_default();
+    if (!g_main_context_acquire(context)) return;
+    gint priority = 0;
+    const bool ready = g_main_context_prepare(context, &priority);
+    std::vector<GPollFD> fds(16);
+    gint sourceTimeout = -1;
+    gint count;
+    for (;;) {
+        count = g_main_context_query(context, priority, &sourceTimeout, fds.data(),
+                                     static_cast<gint>(fds.size()));
+        if (count <= static_cast<gint>(fds.size())) break;
+        fds.resize(static_cast<std::size_t>(count));
+    }
+    gint wait = timeoutMs > G_MAXINT ? G_MAXINT : static_cast<gint>(timeoutMs);
+    if (ready) wait = 0;
+    if (sourceTimeout >= 0 && sourceTimeout < wait) wait = sourceTimeout;
+    GPollFunc poll = g_main_context_get_poll_func(context);
+    poll(fds.data(), static_cast<guint>(count), wait);
+    g_main_context_check(context, priority, fds.data(), count);
+    g_main_context_release(context);
+}
+
+bool Gtk3Application::PumpKeyboardMessage() { return DispatchNextKeyEvent(); }
+
+void Gtk3Application::CallIdle() {
+    if (!onIdle_) return;
+    // A copy: the handler may clear or replace itself while it runs.
+    const std::function<void()> idle = onIdle_;
+    Guarded(*this, idle);
+}
+
+void Gtk3Application::Run() {
+    while (!terminated_) {
+        if (g_main_context_iteration(nullptr, FALSE)) continue;
+        if (terminated_) break;
+        CallIdle();
+        if (terminated_) break;
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    if (form_) form_->Destroy();
+    // Let the X server take the window away before the process goes on.
+    gdk_display_flush(gdk_display_get_default());
+}
+
+void Gtk3Application::ShowException(const std::exception& error) {
+    GtkWindow* owner = form_ && form_->Visible() ? form_->window() : nullptr;
+    RunBox(*this, {"vrisk", error.what(), true, owner});
+}
+
+void Gtk3Application::MessageDlg(const std::string& text) {
+    RunBox(*this, {"Error", text, true, form_ ? form_->window() : nullptr});
+}
+
+void Gtk3Application::ShowMessageBox(const std::string& text, const std::string& caption) {
+    RunBox(*this, {caption, text, false, nullptr});
+}
+
+std::vector<std::string> Gtk3Application::Arguments() const { return arguments_; }
+
+}  // namespace vrisk::host::gtk

@@ -1,0 +1,30 @@
+#pragma once
+// Every GTK signal handler and GLib callback runs its work through Guarded: no
+// C++ exception may unwind through GTK's C frames.
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "host/toolkit.h"
+
+namespace vrisk::host::gtk {
+
+// Runs an event handler; an exception goes to the default error report.
+template <typename Fn>
+void Guarded(Application& app, Fn&& fn) noexcept {
+    try {
+        try {
+            fn();
+        } catch (const std::exception& error) {
+            app.ShowException(error);
+        } catch (...) {
+            app.ShowException(std::runtime_error("unknown error"));
+        }
+    } catch (...) {
+        // The report itself failed (out of memory): say so where it can be read.
+        std::fputs("vrisk: an error could not be reported\n", stderr);
+    }
+}
+
+}  // namespace vrisk::host::gtk

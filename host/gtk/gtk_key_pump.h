@@ -1,0 +1,13 @@
+#pragma once
+// Takes the program's next keyboard event off the queue, leaving every other
+// event where it is.
+
+namespace vrisk::host::gtk {
+
+// When a key press or release for this program is pending, hands the first
+// one to GTK and returns true; otherwise returns false. Other pending events
+// keep their order and are left to the main loop, as PeekMessage with the
+// keyboard range leaves them on Windows.
+bool DispatchNextKeyEvent();
+
+}  // namespace vrisk::host::gtk

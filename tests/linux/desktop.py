@@ -1,0 +1,139 @@
+"""The X side of the Linux window tests: the program's windows found by process
+id (shown or hidden), their owner and state, closing one as a window manager
+does, screenshots, and waits with deadlines. Needs Debian's python3-xlib."""
+
+import os
+import subprocess
+import time
+
+from Xlib import X, Xatom, display, error
+from Xlib.protocol import event
+
+
+class Failure(Exception):
+    """A check failed; the message says what was expected or awaited."""
+
+
+def wait_for(condition, what, timeout, interval=0.05):
+    """Polls `condition` until it returns a true value and returns that value;
+    fails after `timeout` s with a message naming what was awaited."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Desktop:
+    def __init__(self):
+        self.d = display.Display()
+        self.root = self.d.screen().root
+        self.atom = self.d.intern_atom
+
+    def _prop(self, window, name, kind=X.AnyPropertyType):
+        try:
+            reply = window.get_full_property(self.atom(name), kind)
+        except error.XError:
+            return None
+        return reply.value if reply else None
+
+    def title(self, window):
+        value = self._prop(window, "_NET_WM_NAME", self.atom("UTF8_STRING"))
+        if value is None:
+            value = self._prop(window, "WM_NAME")
+        if value is None:
+            return None
+        return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
+
+    def windows_of(self, pid):
+        """The top-level windows of process `pid` that have a title, mapped or
+        not: {title: window}. Under a reparenting window manager they are one
+        level below the root."""
+        found = {}
+
+        def visit(window, depth):
+            try:
+                children = window.query_tree().children
+            except error.XError:
+                return
+            for child in children:
+                pids = self._prop(child, "_NET_WM_PID", Xatom.CARDINAL)
+                protocols = self._prop(child, "WM_PROTOCOLS", Xatom.ATOM)
+                # GTK's client leader, never shown, carries the program's name too.
+                leader = self._prop(child, "WM_CLIENT_LEADER", Xatom.WINDOW)
+                if pids and pids[0] == pid and protocols is not None and not (leader and leader[0] == child.id):
+                    title = self.title(child)
+                    if title is not None:
+                        found[title] = child
+                elif depth < 1:
+                    visit(child, depth + 1)
+
+        visit(self.root, 0)
+        return found
+
+    def window(self, pid, title, timeout=15):
+        return wait_for(lambda: self.windows_of(pid).get(title),
+                        f'a window "{title}" of process {pid}', timeout)
+
+    def transient_for(self, window):
+        value = self._prop(window, "WM_TRANSIENT_FOR", Xatom.WINDOW)
+        return value[0] if value else None
+
+    def states(self, window):
+        value = self._prop(window, "_NET_WM_STATE", Xatom.ATOM) or []
+        return {self.d.get_atom_name(a) for a in value}
+
+    def viewable(self, window):
+        try:
+            return window.get_attributes().map_state == X.IsViewable
+        except error.XError:
+            return False
+
+    def close(self, window):
+        """Asks the window to close, as a window manager's close button does
+        (WM_DELETE_WINDOW); it need not be shown."""
+        message = event.ClientMessage(
+            window=window, client_type=self.atom("WM_PROTOCOLS"),
+            data=(32, [self.atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        window.send_event(message, event_mask=0)
+        self.d.flush()
+
+    def activate(self, window):
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(window.id)],
+                       check=True, timeout=15, capture_output=True)
+
+
+def key(*keys):
+    """Keys typed into whichever window has the focus (xdotool's names)."""
+    subprocess.run(["xdotool", "key", "--delay", "30", *keys], check=True, timeout=15)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "30", text], check=True, timeout=30)
+
+
+def screenshot(extents, path, margin=4):
+    """The rectangle (x, y, width, height) of the X screen, saved as a picture."""
+    x, y, width, height = extents
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True, timeout=30)
+    geometry = f"{width + 2 * margin}x{height + 2 * margin}+{max(x - margin, 0)}+{max(y - margin, 0)}"
+    subprocess.run(["/usr/bin/convert", "xwd:-", "-crop", geometry, "+repage", path],
+                   input=xwd.stdout, check=True, timeout=30)
+
+
+def processes_of(executable):
+    """Ids of the running processes of `executable`."""
+    target = os.path.realpath(executable)
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry}/exe") == target:
+                    pids.append(int(entry))
+            except OSError:
+                pass
+    return pids
