@@ -13,12 +13,21 @@ namespace vrisk {
 
 TForm1* Form1 = nullptr;
 
+namespace {
+// "go" as the first argument, written exactly so: send, with the window hidden.
+bool StartsWithGo(const std::vector<std::string>& args) { return !args.empty() && args.front() == "go"; }
+}  // namespace
+
 void TForm1::Create() {
     host::FormHandlers handlers;
     handlers.onCreate = [this] { FormCreate(); };
     handlers.onClose = [this] { FormClose(); };
     handlers.onSendItClick = [this] { ButtonDOitClick(); };
     window_ = &host::application().CreateMainForm(handlers);
+    // A "go" run never shows the window unless something asks for it. Under
+    // Wine a window shown and hidden again leaves a focus event behind whose
+    // handling releases the Shift of the first key.
+    if (!StartsWithGo(host::application().Arguments())) Window().SetVisible(true);
 }
 
 void TForm1::FormCreate() {
@@ -67,7 +76,7 @@ void TForm1::StartUp() {
 
 void TForm1::ProcessCommandLine() {
     std::vector<std::string> items = host::application().Arguments();
-    if (!items.empty() && items.front() == "go") {
+    if (StartsWithGo(items)) {
         Window().SetVisible(false);
         items.erase(items.begin());
         GoMode = true;

@@ -117,7 +117,13 @@ Next ItemDontClose(Run& run, const std::string& item) {
 // Activation, and then (with the guard on) the check that the focus really went
 // to the target, so keys never go to another program while the run reports success.
 bool ActivateForKeys(const std::string& target) {
-    return AppActivateContains(target) && (!FocusGuard || WaitForTargetFocus(FoundWindow));
+    if (!AppActivateContains(target)) return false;
+    if (FocusGuard && !WaitForTargetFocus(FoundWindow)) return false;
+    // Wine: a focus event still queued for one of our windows resyncs the key
+    // state with the X server when it is handled, releasing a Shift sent before
+    // it; so what is pending is handled before the first key.
+    host::application().ProcessMessages();
+    return true;
 }
 
 // A "k" item that could not send its keys: with "a?" and no "d" only the log

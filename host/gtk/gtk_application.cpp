@@ -35,7 +35,6 @@ Gtk3Application::~Gtk3Application() {
 Form& Gtk3Application::CreateMainForm(const FormHandlers& handlers) {
     form_ = std::make_unique<Gtk3Form>(*this, handlers);
     if (handlers.onCreate) handlers.onCreate();
-    form_->Show();
     return *form_;
 }
 

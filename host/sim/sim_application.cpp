@@ -92,7 +92,6 @@ SimApplication::SimApplication(SimDesktop& desktop, std::string commandLine)
 host::Form& SimApplication::CreateMainForm(const host::FormHandlers& handlers) {
     form_ = std::make_unique<SimForm>(*this, desktop_, handlers);
     if (handlers.onCreate) handlers.onCreate();
-    form_->SetVisible(true);
     return *form_;
 }
 

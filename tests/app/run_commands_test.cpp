@@ -383,9 +383,13 @@ TEST_F(RunCommandsTest, FlagsOfAnEarlierRunStillCountInALaterOne) {
 // pause to dispatch them.
 TEST_F(RunCommandsTest, AKeysItemPumpsItsOwnKeyboardMessages) {
     std::size_t eventsWhenPumped = 0;
-    desktop.Post([&] { eventsWhenPumped = desktop.KeyEvents().size(); }, 0, sim::MessageKind::Keyboard);
+    // A keyboard message of ours comes in with the first key event.
+    desktop.onKeyEvent = [&](const sim::KeyEvent&) {
+        if (desktop.KeyEvents().size() == 1)
+            desktop.Post([&] { eventsWhenPumped = desktop.KeyEvents().size(); }, 0, sim::MessageKind::Keyboard);
+    };
     form1.RunCommands({"aZindle", "ow0", "kab"}, true);
-    EXPECT_EQ(eventsWhenPumped, 1u) << "pumped after the first event";
+    EXPECT_EQ(eventsWhenPumped, 1u) << "pumped right after the first event";
 }
 
 TEST_F(RunCommandsTest, ZAgainstAHungWindowEndsWithinItsLimitAndOneTimeout) {

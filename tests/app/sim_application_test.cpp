@@ -18,8 +18,12 @@ protected:
     SimApplicationTest() { host::SetSystem(&desktop); }
     ~SimApplicationTest() override { host::SetSystem(nullptr); }
 
+    // Created hidden, then shown, as the program does when not in "go" mode.
     sim::SimForm& CreateForm(host::FormHandlers handlers = {}) {
-        return static_cast<sim::SimForm&>(app.CreateMainForm(handlers));
+        auto& form = static_cast<sim::SimForm&>(app.CreateMainForm(handlers));
+        EXPECT_FALSE(form.Visible()) << "a new window is hidden until shown";
+        form.SetVisible(true);
+        return form;
     }
 
     sim::SimDesktop desktop;

@@ -55,17 +55,18 @@ TEST_F(StartUpTest, PreviewOfTheDefaultCommandLogsAndRebuildsButActivatesNothing
     EXPECT_TRUE(Form().Log().ShowsEnd());
 }
 
-TEST_F(StartUpTest, GoWithTheDefaultCommandHidesSendsWaitsAndCloses) {
+// The window of a "go" run is never shown: under Wine, a window shown and
+// hidden again would cost the first key its Shift.
+TEST_F(StartUpTest, GoWithTheDefaultCommandSendsWaitsAndClosesWithTheWindowNeverShown) {
     Launch("go \"aZindle 3.20\" k$S@{F4} z4");
     ArmBackstop();
-    std::vector<std::size_t> keysSentWhenHidden;
-    Form().onVisibilityChange = [&](bool visible) {
-        if (!visible) keysSentWhenHidden.push_back(desktop.KeyEvents().size());
-    };
+    int visibilityChanges = 0;
+    Form().onVisibilityChange = [&](bool) { ++visibilityChanges; };
+    EXPECT_FALSE(Form().Visible());
     app.Run();
 
     ASSERT_FALSE(BackstopFired()) << "z4 did not stop after eight ticks";
-    EXPECT_EQ(keysSentWhenHidden, std::vector<std::size_t>{0}) << "hidden once, before the first key";
+    EXPECT_EQ(visibilityChanges, 0) << "never shown";
     struct Ev {
         std::uint8_t vk;
         std::uint32_t flags;
@@ -131,13 +132,13 @@ TEST_F(StartUpTest, GoIsNotTheSameAsLowerCaseGo) {
     EXPECT_FALSE(Form().Closed());
 }
 
-TEST_F(StartUpTest, GoWithDontCloseShowsTheWindowAgainAtTheEnd) {
+TEST_F(StartUpTest, GoWithDontCloseShowsTheWindowAtTheEnd) {
     Launch("go d aZindle kx");
     std::vector<bool> changes;
     Form().onVisibilityChange = [&](bool visible) { changes.push_back(visible); };
     app.Run();
 
-    EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+    EXPECT_EQ(changes, (std::vector<bool>{true})) << "shown once, after the keys";
     EXPECT_EQ(desktop.KeyEvents().size(), 2u);
     EXPECT_FALSE(Form().Closed());
     EXPECT_FALSE(ErrorSeen);

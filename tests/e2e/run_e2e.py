@@ -16,28 +16,35 @@ import sys
 import time
 import traceback
 
-from winetest import Failure, Wine, vrisk_processes, wait_for
+from winetest import Failure, Wine, run_captured, vrisk_processes, wait_for
 
 CAPTION = "vrisk (11/5/16 ur) "
+NOTEPAD = "Untitled - Notepad"
+# Latin with accents, a dash, the euro sign, Greek and Japanese: most of it on
+# no key of the session's layout.
+WORLD_TEXT = "Grüße, café — 5 €, Ωμέγα, 日本"
+# Twenty characters that start with a capital: the first key after an
+# activation must arrive as sent.
+FIRST_KEY_TEXT = "Hello, World! ABC xy"
+FIRST_KEY_RUNS = 20
 
 # Key strings and what the target must receive: +VK key down, -VK key up (hex),
 # "e" for the extended-key bit; then the characters TranslateMessage makes of
 # them, where that is the key string's business. None where it is the host's:
-# Control and Alt combinations, and Shift, whose characters Wine's
-# TranslateMessage makes lower case when the keys come from keybd_event.
+# Control and Alt combinations.
 KEY_TABLE = [
     ("abc", "+41 -41 +42 -42 +43 -43", "abc"),
-    ("+abc", "+10 +41 -41 -10 +42 -42 +43 -43", None),
-    ("+(abc)", "+10 +41 -41 +42 -42 +43 -43 -10", None),
-    ("A!?", "+10 +41 -41 -10 +10 +31 -31 -10 +10 +BF -BF -10", None),
+    ("+abc", "+10 +41 -41 -10 +42 -42 +43 -43", "Abc"),
+    ("+(abc)", "+10 +41 -41 +42 -42 +43 -43 -10", "ABC"),
+    ("A!?", "+10 +41 -41 -10 +10 +31 -31 -10 +10 +BF -BF -10", "A!?"),
     ("1 2,./", "+31 -31 +20 -20 +32 -32 +BC -BC +BE -BE +BF -BF", "1 2,./"),
-    ("{a}", "+10 +41 -41 -10", None),
+    ("{a}", "+10 +41 -41 -10", "A"),
     # Characters that are prefixes and groups outside braces. ( is left out: under
     # Xvfb, Wine's VkKeyScanA has no key for ( or ).
     ("{@}{+}{%}{~}{^}",
-     "+10 +32 -32 -10 +10 +BB -BB -10 +10 +35 -35 -10 +10 +C0 -C0 -10 +10 +36 -36 -10", None),
-    ("{{}{}}", "+10 +DB -DB -10 +10 +DD -DD -10", None),
-    ("{ENTER}}", "+10 +DD -DD -10", None),
+     "+10 +32 -32 -10 +10 +BB -BB -10 +10 +35 -35 -10 +10 +C0 -C0 -10 +10 +36 -36 -10", "@+%~^"),
+    ("{{}{}}", "+10 +DB -DB -10 +10 +DD -DD -10", "{}"),
+    ("{ENTER}}", "+10 +DD -DD -10", "}"),
     ("~", "+0D -0D", "\r"),
     ("{ENTER}{TAB}{BS}{ESC}", "+0D -0D +09 -09 +08 -08 +1B -1B", "\r\t\x08\x1b"),
     ("{F5 3}{f6}", "+74 -74 +74 -74 +74 -74 +75 -75", ""),
@@ -334,6 +341,96 @@ class Suite:
         if status != 0:
             raise Failure(f"vrisk exit status {status}, expected 0")
 
+    def a_title_in_any_script(self):
+        title = "Блокнот — тест Ωμέγα"
+        target = self.wine.target(title)
+        status, _ = self.run_vrisk("go", "aнот — тест", "kabc")
+        if status != 0:
+            raise Failure(f"vrisk exit status {status}, expected 0")
+        self.expect_keys(target, "+41 -41 +42 -42 +43 -43", "kabc into a window found by a Cyrillic substring")
+
+    def any_text_into_the_own_target(self):
+        target = self.wine.target("vrisk e2e world")
+        status, _ = self.run_vrisk("go", "avrisk e2e world", "ow5", "k" + WORLD_TEXT)
+        wait_for(lambda: len(target.chars()) >= len(WORLD_TEXT), f"{len(WORLD_TEXT)} characters at the target", 20)
+        if target.chars() != WORLD_TEXT:
+            raise Failure(f"the target received {target.chars()!r}, expected {WORLD_TEXT!r}")
+        if status != 0:
+            raise Failure(f"vrisk exit status {status}, expected 0")
+
+    def start_notepad(self):
+        self.wine.start("notepad")
+        wait_for(lambda: self.wine.find(NOTEPAD), f'Wine\'s notepad "{NOTEPAD}"', 60)
+
+    def notepad_text(self):
+        form = json.loads(self.wine.tool("inspect", NOTEPAD))
+        edits = [c for c in form["controls"] if c["class"].lower() == "edit"]
+        if not edits:
+            raise Failure(f"notepad has no edit control: {[c['class'] for c in form['controls']]}")
+        return edits[0]["text"]
+
+    def any_text_into_notepad(self):
+        self.start_notepad()
+        status, _ = self.run_vrisk("go", "aNotepad", "ow5", "k" + WORLD_TEXT)
+        wait_for(lambda: len(self.notepad_text()) >= len(WORLD_TEXT), "the text in notepad's edit control", 20)
+        if self.notepad_text() != WORLD_TEXT:
+            raise Failure(f"notepad holds {self.notepad_text()!r}, expected {WORLD_TEXT!r}")
+        if status != 0:
+            raise Failure(f"vrisk exit status {status}, expected 0")
+
+    def first_keys_into_the_own_target(self):
+        target = self.wine.target("vrisk e2e first keys")
+        problems = []
+        for run in range(FIRST_KEY_RUNS):
+            seen = len(target.chars())
+            status, _ = self.run_vrisk("go", "avrisk e2e first keys", "ow5", "k" + FIRST_KEY_TEXT)
+            try:
+                wait_for(lambda: len(target.chars()) >= seen + len(FIRST_KEY_TEXT),
+                         f"run {run + 1}'s {len(FIRST_KEY_TEXT)} characters", 10)
+            except Failure:
+                pass
+            got = target.chars()[seen:]
+            if got != FIRST_KEY_TEXT or status != 0:
+                problems.append(f"run {run + 1}: {got!r}, exit status {status}")
+        if problems:
+            raise Failure(f"{len(problems)} of {FIRST_KEY_RUNS} runs wrong:\n  " + "\n  ".join(problems))
+
+    def first_keys_into_notepad(self):
+        self.start_notepad()
+        problems = []
+        for run in range(FIRST_KEY_RUNS):
+            before = self.notepad_text()
+            status, _ = self.run_vrisk("go", "aNotepad", "ow5", "k" + FIRST_KEY_TEXT)
+            try:
+                wait_for(lambda: len(self.notepad_text()) >= len(before) + len(FIRST_KEY_TEXT),
+                         f"run {run + 1}'s characters in notepad", 10)
+            except Failure:
+                pass
+            got = self.notepad_text()[len(before):]
+            if got != FIRST_KEY_TEXT or status != 0:
+                problems.append(f"run {run + 1}: {got!r}, exit status {status}")
+        if problems:
+            raise Failure(f"{len(problems)} of {FIRST_KEY_RUNS} runs wrong:\n  " + "\n  ".join(problems))
+
+    def the_preview_in_any_script(self):
+        title = "Ωμέγα παράθυρο"
+        proc = self.start_vrisk("a" + title, "kΩ€ 日本")
+        wait_for(lambda: self.wine.find(CAPTION), f'the vrisk window "{CAPTION}"', 30)
+        wait_for(lambda: "(not-sent preview above)" in self.inspect()["controls"][2]["text"],
+                 "the preview lines in the log", 10)
+        edit_keys, _, memo, editwname = self.inspect()["controls"]
+        problems = []
+        if editwname["text"] != title:
+            problems.append(f"target name {editwname['text']!r}, expected {title!r}")
+        if edit_keys["text"] != f'"a{title}" "kΩ€ 日本"':
+            problems.append(f"command window {edit_keys['text']!r}")
+        if f"\r\na{title}\r\nkΩ€ 日本\r\n(vrisksend done)" not in memo["text"]:
+            problems.append(f"log ends {memo['text'][-80:]!r}")
+        self.wine.tool("close", CAPTION)
+        self.wait_status(proc, "after its window was closed")
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
     def the_window(self):
         title = "vrisk e2e window target"
         target = self.wine.target(title)
@@ -477,11 +574,11 @@ def check_layout(form, check_focus=True):
 
 def run_backend_test(path):
     try:
-        done = subprocess.run(["wine", path], capture_output=True, text=True, timeout=60)
+        status, stdout, _ = run_captured(["wine", path], 60)
     except subprocess.TimeoutExpired:
         raise Failure(f"{path} did not finish in 60 s")
-    if done.returncode != 0:
-        raise Failure(f"{path} failed:\n{done.stdout}")
+    if status != 0:
+        raise Failure(f"{path} failed:\n{stdout}")
 
 
 def screenshot(rect, path):
@@ -509,6 +606,8 @@ def main():
     os.makedirs(args.work, exist_ok=True)
 
     suite = Suite(args)
+    # The first Windows program of a new prefix can take a while to start.
+    suite.wine.tool("keystate", timeout=180)
     cases = []
     if args.exe32:
         cases.append(("32-bit exe: PE i386, GUI subsystem, Windows' own DLLs only",
@@ -535,6 +634,13 @@ def main():
         ("a close message to the hidden window stops a go run, Shift let go, exit 1", suite.closing_stops_a_run),
         ("No Close counts as an error: exit 1", suite.no_close_counts_as_an_error),
         ("Send It after a preview of k1,2 types 1,2", suite.send_it_after_a_preview_with_a_comma),
+        ("a window with a Cyrillic and Greek title, found by a substring", suite.a_title_in_any_script),
+        ("any text, most of it on no key, reaches the own target", suite.any_text_into_the_own_target),
+        ("any text, most of it on no key, reaches Wine's notepad", suite.any_text_into_notepad),
+        ("the preview window shows a title and items in any script", suite.the_preview_in_any_script),
+        ("the first key after an activation arrives as sent: 20 runs into the own target",
+         suite.first_keys_into_the_own_target),
+        ("the first key after an activation arrives as sent: 20 runs into notepad", suite.first_keys_into_notepad),
     ]
     for name, fn in cases:
         if not args.only or args.only in name:

@@ -5,6 +5,7 @@ wait. Standard library only."""
 import os
 import re
 import subprocess
+import tempfile
 import time
 
 
@@ -25,6 +26,18 @@ def wait_for(condition, what, timeout, interval=0.05):
         time.sleep(interval)
 
 
+def run_captured(cmd, timeout):
+    """Runs a Windows program under Wine and returns (status, stdout, stderr).
+    Files, not pipes: Wine's own helper processes, started by the first program
+    of a prefix, inherit them and would hold pipes open for ever."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        status = subprocess.run(cmd, stdout=out, stderr=err, timeout=timeout).returncode
+        out.seek(0)
+        err.seek(0)
+        return (status, out.read().decode("utf-8", errors="replace"),
+                err.read().decode("utf-8", errors="replace"))
+
+
 def windows_path(path):
     """Wine maps the Unix root to drive Z:."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -41,12 +54,12 @@ class Wine:
         """Runs wintool.exe and returns its stdout."""
         cmd = ["wine", os.path.join(self.tools_dir, "wintool.exe"), *args]
         try:
-            done = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
+            status, stdout, stderr = run_captured(cmd, timeout)
         except subprocess.TimeoutExpired:
             raise Failure(f"wintool {' '.join(args)} did not finish in {timeout} s")
-        if done.returncode != 0:
-            raise Failure(f"wintool {' '.join(args)} failed ({done.returncode}): {done.stderr.strip()}")
-        return done.stdout
+        if status != 0:
+            raise Failure(f"wintool {' '.join(args)} failed ({status}): {stderr.strip()}")
+        return stdout
 
     def find(self, title):
         out = self.tool("find", title).strip()
