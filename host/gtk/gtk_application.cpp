@@ -9,7 +9,7 @@
 
 #include "host/errors.h"
 #include "host/gtk/gtk_boxes.h"
-#include "host/gtk/gtk_guard.h"
+#include "host/guarded.h"
 #include "host/gtk/gtk_key_pump.h"
 
 namespace vrisk::host::gtk {

@@ -2,7 +2,7 @@
 
 #include <atk/atk.h>
 
-#include "host/gtk/gtk_guard.h"
+#include "host/guarded.h"
 #include "host/gtk/gtk_text.h"
 
 namespace vrisk::host::gtk {

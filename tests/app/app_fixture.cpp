@@ -99,6 +99,15 @@ WindowId AppTest::AddTarget(const std::string& title, sim::FocusBehaviour focus,
     return desktop.AddWindow(window);
 }
 
+void AppTest::CloseOnAltF4(WindowId target, WindowId behind) {
+    desktop.onKeyEvent = [this, target, behind](const sim::KeyEvent& e) {
+        if (e.vk == 0x73 && !(e.flags & host::kKeyEventUp) && desktop.Exists(target)) {
+            desktop.RemoveWindow(target);
+            desktop.SetForeground(behind);
+        }
+    };
+}
+
 std::string AppTest::Trace() const { return TraceOf(desktop); }
 
 void AppTest::ArmBackstop(std::uint32_t ms) {

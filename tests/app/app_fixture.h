@@ -49,6 +49,8 @@ protected:
     // A window that takes the focus as told, of its own process unless given one.
     WindowId AddTarget(const std::string& title, sim::FocusBehaviour focus = sim::FocusBehaviour::Immediate,
                        std::uint32_t delayMs = 0, std::uint32_t thread = 0, std::uint32_t process = 0);
+    // Alt+F4 closes `target` as a window would, and `behind` comes to the front.
+    void CloseOnAltF4(WindowId target, WindowId behind);
     // Every key event and box so far, as tests/sim_trace.h writes them.
     std::string Trace() const;
 

@@ -128,13 +128,7 @@ void ExpectNothingPressedAt(const sim::SimDesktop& desktop, WindowId window) {
 TEST_F(KeyboardGuard, KeysStopWhenTheTargetClosesInsteadOfGoingToTheWindowBehindIt) {
     const WindowId bystander = AddTarget("Bystander");
     const WindowId target = AddTarget("Target");
-    // Alt+F4 closes the target, and the window behind it comes to the front.
-    desktop.onKeyEvent = [&](const sim::KeyEvent& e) {
-        if (e.vk == 0x73 && !(e.flags & host::kKeyEventUp) && desktop.Exists(target)) {
-            desktop.RemoveWindow(target);
-            desktop.SetForeground(bystander);
-        }
-    };
+    CloseOnAltF4(target, bystander);
 
     SendIt("aTarget k%{F4}abc ow7");
 
@@ -218,12 +212,7 @@ TEST_F(KeyboardGuard, WithTheGuardOffKeysGoWhereverTheFocusIs) {
     const WindowId bystander = AddTarget("Bystander");
     const WindowId target = AddTarget("Target");
     AddTarget("Stubborn", FocusBehaviour::Never);
-    desktop.onKeyEvent = [&](const sim::KeyEvent& e) {
-        if (e.vk == 0x73 && !(e.flags & host::kKeyEventUp) && desktop.Exists(target)) {
-            desktop.RemoveWindow(target);
-            desktop.SetForeground(bystander);
-        }
-    };
+    CloseOnAltF4(target, bystander);
 
     SendIt("og- aTarget k%{F4}ab aStubborn kc og+");
 

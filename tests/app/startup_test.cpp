@@ -89,12 +89,7 @@ TEST_F(StartUpTest, GoWithTheDefaultCommandSendsWaitsAndClosesWithTheWindowNever
 // no key sent to the wrong program, and z4 ends as soon as the window is gone.
 TEST_F(StartUpTest, TheDefaultExampleAgainstATargetThatAltF4ClosesEndsCleanly) {
     const WindowId behind = AddWindow("Terminal");
-    desktop.onKeyEvent = [&](const sim::KeyEvent& e) {
-        if (e.vk == 0x73 && !(e.flags & host::kKeyEventUp) && desktop.Exists(zindle)) {
-            desktop.RemoveWindow(zindle);
-            desktop.SetForeground(behind);
-        }
-    };
+    CloseOnAltF4(zindle, behind);
 
     EXPECT_EQ(RunProgramWith("go \"aZindle 3.20\" k$S@{F4} z4"), 0);
 

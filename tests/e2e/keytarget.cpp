@@ -18,7 +18,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-#include <shellapi.h>
+
+#include "wide_args.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,16 +89,8 @@ LRESULT CALLBACK TargetProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int main() {
-    // The wide command line: a title in any script arrives whole.
-    int argc = 0;
-    wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, arg.data(), size, nullptr, nullptr);
-        args.push_back(arg);
-    }
+    std::vector<std::string> args = WideArguments();
+    const int argc = static_cast<int>(args.size());
     std::vector<char*> argvStorage;
     for (std::string& arg : args) argvStorage.push_back(arg.data());
     char** argv = argvStorage.data();
@@ -105,7 +98,7 @@ int main() {
         std::fprintf(stderr, "usage: keytarget TITLE LOGFILE [--slow-activate MS] [--no-front] [--hang]\n");
         return 2;
     }
-    const wchar_t* title = wargv[1];
+    const std::wstring title = Wide(args[1]);
     bool noFront = false;
     bool hang = false;
     for (int i = 3; i < argc; ++i) {
@@ -134,7 +127,7 @@ int main() {
     // A child of the desktop is still listed among the top-level windows, but
     // the window manager never lets a child become the foreground window.
     const DWORD style = noFront ? (WS_CHILD | WS_CAPTION | WS_VISIBLE) : WS_OVERLAPPEDWINDOW;
-    HWND hwnd = CreateWindowExW(0, cls.lpszClassName, title, style, 40, 40, 320, 160,
+    HWND hwnd = CreateWindowExW(0, cls.lpszClassName, title.c_str(), style, 40, 40, 320, 160,
                                 noFront ? GetDesktopWindow() : nullptr, nullptr, cls.hInstance,
                                 nullptr);
     if (!hwnd) {

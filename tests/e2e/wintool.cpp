@@ -27,7 +27,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-#include <shellapi.h>
+
+#include "wide_args.h"
 
 #include <cctype>
 #include <cstdio>
@@ -81,14 +82,6 @@ std::string ClassOf(HWND hwnd) {
     char name[64] = {};
     GetClassNameA(hwnd, name, sizeof name);
     return name;
-}
-
-// UTF-8 (the arguments as the wide command line gave them) to UTF-16.
-std::wstring Wide(const std::string& text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-    return out;
 }
 
 HWND FindOrDie(const char* title) {
@@ -201,16 +194,8 @@ BOOL CALLBACK ListDialog(HWND hwnd, LPARAM) {
 }  // namespace
 
 int main() {
-    // The wide command line: titles in any script arrive whole (as UTF-8 here).
-    int argc = 0;
-    wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, arg.data(), size, nullptr, nullptr);
-        args.push_back(arg);
-    }
+    std::vector<std::string> args = WideArguments();
+    const int argc = static_cast<int>(args.size());
     std::vector<char*> argvStorage;
     for (std::string& arg : args) argvStorage.push_back(arg.data());
     char** argv = argvStorage.data();

@@ -1,6 +1,7 @@
 #pragma once
-// Every GTK signal handler and GLib callback runs its work through Guarded: no
-// C++ exception may unwind through GTK's C frames.
+// Every toolkit callback of the program runs its work through Guarded: no C++
+// exception may unwind through the toolkit's own frames (user32's, GTK's). An
+// error that leaves an event handler goes to the default error report.
 
 #include <cstdio>
 #include <exception>
@@ -8,9 +9,8 @@
 
 #include "host/toolkit.h"
 
-namespace vrisk::host::gtk {
+namespace vrisk::host {
 
-// Runs an event handler; an exception goes to the default error report.
 template <typename Fn>
 void Guarded(Application& app, Fn&& fn) noexcept {
     try {
@@ -27,4 +27,4 @@ void Guarded(Application& app, Fn&& fn) noexcept {
     }
 }
 
-}  // namespace vrisk::host::gtk
+}  // namespace vrisk::host
