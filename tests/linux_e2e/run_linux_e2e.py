@@ -83,10 +83,6 @@ NO_KEY = {"us": ("é€Ω日本", "é€Ω日本"), "de": ("é Ω 日本", "é �
 GERMAN = ("zyäöüß+(zy)", "zyäöüßZY")
 
 
-class KnownFault(Exception):
-    """The run failed the way a fault already reported fails (see the message)."""
-
-
 class Suite:
     def __init__(self, args, session):
         self.args = args
@@ -96,7 +92,6 @@ class Suite:
         self.failed = []
         self.skipped = 0
         self.serial = 0
-        self.known = 0
 
     # ------------------------------------------------------------ running cases
 
@@ -107,25 +102,17 @@ class Suite:
             return
         start = time.monotonic()
         error = None
-        for attempt in range(3):
-            error = None
-            try:
-                fn()
-            except Skip as skip:
-                self.stop_all()
-                self.skipped += 1
-                print(f"skip {label}: {skip}", flush=True)
-                return
-            except KnownFault as fault:
-                self.stop_all()
-                print(f"     {label}: tried again after {fault}", flush=True)
-                error = f"{fault}, three times"
-                continue
-            except Failure as failure:
-                error = str(failure)
-            except Exception:  # a fault in the test itself is a failure too
-                error = traceback.format_exc()
-            break
+        try:
+            fn()
+        except Skip as skip:
+            self.stop_all()
+            self.skipped += 1
+            print(f"skip {label}: {skip}", flush=True)
+            return
+        except Failure as failure:
+            error = str(failure)
+        except Exception:  # a fault in the test itself is a failure too
+            error = traceback.format_exc()
         error = error or self.after_case()
         self.stop_all()
         if expected_fault:
@@ -200,33 +187,15 @@ class Suite:
         proc.items = items
         return self.track(proc, "vrisk")
 
-    def go(self, *items, expect=0, timeout=30, targets=()):
-        """Runs `vrisk go ITEMS` to its end and checks its status.
-
-        Under a window manager vrisk's own window, hidden by go, is mapped and
-        takes the focus at the start of the run, a reported fault that stops
-        some runs with "lost the focus". A run that should succeed and failed
-        with that window having taken the focus is run again when it reached
-        none of the targets, and the case is tried again when it did."""
-        for attempt in range(5):
-            marks = [t.mark() for t in targets]
-            watch = FocusWatch()
-            proc = self.start_vrisk("go", *items)
-            try:
-                status = self.wait_exit(proc, "by itself", timeout, error_box_ends_it=expect == 0)
-            finally:
-                focus_events = watch.stop()
-            if status == expect:
-                return status
-            failed = f"vrisk go {' '.join(items)}: " + (
-                "an Error box came up" if status is None else f"exit status {status}, expected {expect}")
-            if not (expect == 0 and status in (None, 1) and any(pid == proc.pid for _, _, pid in focus_events)):
-                raise Failure(failed)
-            self.known += 1
-            if [t.mark() for t in targets] != marks:
-                raise KnownFault(f"{failed} after vrisk's own window took the focus")
-            print(f"     again: {failed} after vrisk's own window took the focus; nothing arrived", flush=True)
-        raise Failure(f"{failed}, five times, each time after vrisk's own window took the focus")
+    def go(self, *items, expect=0, timeout=30):
+        """Runs `vrisk go ITEMS` to its end and checks its status; an error box
+        where none should be fails at once."""
+        proc = self.start_vrisk("go", *items)
+        status = self.wait_exit(proc, "by itself", timeout, error_box_ends_it=expect == 0)
+        if status != expect:
+            raise Failure(f"vrisk go {' '.join(items)}: " +
+                          ("an Error box came up" if status is None else f"exit status {status}, expected {expect}"))
+        return status
 
     def wait_exit(self, proc, what, timeout, error_box_ends_it=False):
         """The exit status; None when `error_box_ends_it` and vrisk showed an
@@ -280,7 +249,7 @@ class Suite:
         for keys, events, text, german in KEY_TABLE:
             want = (german if layout == "de" and german else events).split()
             try:
-                self.go(f"a{target.title}", "ow0", "k" + keys, targets=[target])
+                self.go(f"a{target.title}", "ow0", "k" + keys)
             except Failure as failure:
                 problems.append(f"k{keys}: {failure}")
             try:
@@ -309,7 +278,7 @@ class Suite:
         problems = []
         for keys, want_bytes, want_text, in_notepad in rows:
             before = term.bytes()
-            self.go(f"a{term.title}", "ow0", "k" + keys, targets=[term])
+            self.go(f"a{term.title}", "ow0", "k" + keys)
             try:
                 wait_for(lambda: len(term.bytes()) >= len(before) + len(want_bytes),
                          f"{len(want_bytes)} bytes from cat", 5)
@@ -329,7 +298,7 @@ class Suite:
                 targets.append((notepad, []))
             for window, pause in targets:
                 before_text = window.text()
-                self.go(f"a{window.title}", *pause, "k" + keys, targets=[window])
+                self.go(f"a{window.title}", *pause, "k" + keys)
                 try:
                     wait_for(lambda: window.text()[len(before_text):] == want_text, f"the text {want_text!r}", 5)
                 except Failure:
@@ -348,7 +317,7 @@ class Suite:
         problems = []
         for keys, text in rows:
             before = notepad.text()
-            self.go(f"a{notepad.title}", "k" + keys, targets=[notepad])
+            self.go(f"a{notepad.title}", "k" + keys)
             try:
                 wait_for(lambda: notepad.text()[len(before):] == text, f"the text {text!r} in notepad", 5)
             except Failure:
@@ -361,10 +330,10 @@ class Suite:
         notepad = self.notepad()
         # The first characters a new Wine program gets this way are lost (the
         # fresh-notepad case): this one is about the ones after.
-        self.go(f"a{notepad.title}", "kΩ", targets=[notepad])
+        self.go(f"a{notepad.title}", "kΩ")
         for attempt in range(8):
             notepad.clear()
-            self.go(f"a{notepad.title}", "ow0", "kxΩ", targets=[notepad])
+            self.go(f"a{notepad.title}", "ow0", "kxΩ")
             try:
                 wait_for(lambda: notepad.text() == "xΩ", "the text 'xΩ' in notepad", 5)
             except Failure:
@@ -375,7 +344,7 @@ class Suite:
         target = self.keylog("vrisk e2e keymap")
         before = self.session.keymaps()
         keys, text = NO_KEY["us"]
-        self.go(f"a{target.title}", "ow0", "k" + keys + "xyz" + keys, targets=[target])
+        self.go(f"a{target.title}", "ow0", "k" + keys + "xyz" + keys)
         wait_for(lambda: target.text() == text + "xyz" + text, f"the text {text}xyz{text}", 5)
         after = self.session.keymaps()
         for name, a, b in [("xmodmap -pke", before[0], after[0]), ("the XTEST keyboard's map", before[1], after[1])]:
@@ -418,7 +387,7 @@ class Suite:
 
     def slow_focus(self):
         target = self.keylog("vrisk e2e slow", "--focus-delay", "300")
-        self.go("avrisk e2e slow", "kab{UP}C", targets=[target])
+        self.go("avrisk e2e slow", "kab{UP}C")
         self.expect_events(target, "+a -a +b -b +Up -Up +Shift_L +C:S -C:S -Shift_L", "kab{UP}C")
 
     def never_focused(self):
@@ -553,7 +522,10 @@ def main():
                        suite.close_stops_a_wait)
             suite.case("a close message during k+{F5 200} stops the keys, Shift let go last, exit 1",
                        suite.close_stops_keys)
-            suite.case("a go run keeps vrisk's own window out of the focus", suite.own_window_keeps_out,
+            if wm == "openbox":
+                session.set_wm("openbox", focus_new=True)
+            suite.case("a go run keeps vrisk's own window out of the focus (openbox's defaults)",
+                       suite.own_window_keeps_out,
                        expected_fault="the window manager maps and focuses the window go hides at start"
                        if wm == "openbox" else None)
     finally:
@@ -561,8 +533,6 @@ def main():
         session.stop()
     for name in suite.failed:
         print(f"failed: {name}")
-    if suite.known:
-        print(f"linux-e2e: {suite.known} run(s) failed after vrisk's own window took the focus, and went again")
     print(f"linux-e2e: {suite.passed} passed, {len(suite.failed)} failed, {suite.skipped} skipped", flush=True)
     return 1 if suite.failed else 0
 
