@@ -61,6 +61,12 @@ KEY_TABLE = [
     ("^(ab)", "+Control_L +a:C -a:C +b:C -b:C -Control_L", "\x01\x02", None),
     ("%x@y", "+Alt_L +x:A -x:A -Alt_L +Alt_L +y:A -y:A -Alt_L", None, None),
     ("0123456789", " ".join(f"+{d} -{d}" for d in "0123456789"), "0123456789", None),
+    # € is on no US key. German has these on AltGr's level, which the X11 back
+    # end does not press: it types them on keys bound for them, as characters
+    # on no key (host/x11/key_tables.cpp), so no modifier comes with them.
+    ("{@}€[]|", "+Shift_L +at:S -at:S -Shift_L +EuroSign -EuroSign +bracketleft -bracketleft "
+                "+bracketright -bracketright +Shift_L +bar:S -bar:S -Shift_L", "@€[]|",
+     "+at -at +EuroSign -EuroSign +bracketleft -bracketleft +bracketright -bracketright +bar -bar"),
 ]
 
 # Texts, byte for byte as xterm's cat must write them; the same text in keylog
