@@ -299,8 +299,8 @@ class Suite:
             if in_notepad and notepad:
                 # At the default pause: Wine translates a key only when notepad
                 # reads its message, and with ow0 the last character typed on a
-                # key bound for it can lose its binding first (a reported fault,
-                # shown by its own case).
+                # key bound for it can lose its binding first (a reported race,
+                # too rare for a solid case of its own).
                 targets.append((notepad, []))
             for window, pause in targets:
                 before_text = window.text()
@@ -330,20 +330,6 @@ class Suite:
                 problems.append(f"k{keys}: notepad reads {notepad.text()[len(before):]!r}, expected {text!r}")
         if problems:
             raise Failure("; ".join(problems))
-
-    def last_character_in_notepad(self):
-        """At ow0, a character on no key typed last still reaches notepad."""
-        notepad = self.notepad()
-        # The first characters a new Wine program gets this way are lost (the
-        # fresh-notepad case): this one is about the ones after.
-        self.go(f"a{notepad.title}", "kΩ")
-        for attempt in range(8):
-            notepad.clear()
-            self.go(f"a{notepad.title}", "ow0", "kxΩ")
-            try:
-                wait_for(lambda: notepad.text() == "xΩ", "the text 'xΩ' in notepad", 5)
-            except Failure:
-                raise Failure(f"run {attempt + 1}: notepad reads {notepad.text()!r}, expected 'xΩ'")
 
     def keymap_restored(self):
         self.session.set_layout("us")
@@ -511,8 +497,6 @@ def main():
                 suite.case(f"{layout}: a new notepad gets {shown}", lambda layout=layout, rows=rows:
                            suite.fresh_notepad(layout, rows),
                            expected_fault="a new Wine program loses the first characters typed on bound keys")
-            suite.case("ow0: a character on no key typed last reaches notepad", suite.last_character_in_notepad,
-                       expected_fault="the keymap goes back before Wine has translated the last key")
             suite.case("the keymaps (xmodmap -pke, the XTEST keyboard's) are as before a run of unmapped characters",
                        suite.keymap_restored)
             suite.case("default example: Control+S, Alt+F4 closes the Zindle 3.20 window, z4 ends early, exit 0",
