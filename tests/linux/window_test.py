@@ -6,7 +6,7 @@ Run by scripts/test-linux-window inside an X session with a window manager and
 an accessibility bus. Every wait has a deadline and names what it awaited.
 Prints one line per case and ends with "window: N passed, M failed".
 
-  window_test.py --vrisk dist/linux/vrisk --harness build/.../vrisk-window-harness
+  window_test.py --vrisk dist/linux/vrisk --keylog build/.../tests/x11/x11_keylog
                  --work DIR [--screenshot docs/window-linux.png] [--only TEXT]
 """
 
@@ -28,7 +28,7 @@ CAPTION = "vrisk (11/5/16 ur) "
 USAGE_START = "vrisk   sendkeys to any app, but created to torment Zindle."
 DONE = "(vrisksend done)"
 PREVIEW_END = "-------------(not-sent preview above)-----------------"
-HARNESS_TARGET = "vrisk harness target"
+TARGET = "vrisk window test target"
 
 # The window's frame, and the controls' rectangles in a client area of 524 x 346
 # with the sides that follow a resize: (name, left, top, width, height, anchors).
@@ -50,28 +50,43 @@ class Suite:
         self.args = args
         self.desktop = Desktop()
         self.started = []
+        self.targets = []
         self.passed = 0
         self.failed = []
         self.serial = 0
 
     # ------------------------------------------------------------ running vrisk
 
-    def start(self, *items, program=None, env=None):
-        """Starts vrisk (or the harness) with `items`; its stderr goes to a file
-        that is checked for toolkit complaints when the case ends."""
+    def start(self, *items, env=None):
+        """Starts vrisk with `items`; its stderr goes to a file that is checked
+        for toolkit complaints when the case ends."""
         self.serial += 1
         err_path = os.path.join(self.args.work, f"run{self.serial}.stderr")
         out_path = os.path.join(self.args.work, f"run{self.serial}.stdout")
         with open(err_path, "wb") as err, open(out_path, "wb") as out:
-            proc = subprocess.Popen([program or self.args.vrisk, *items], stdout=out, stderr=err,
-                                    env=env)
+            proc = subprocess.Popen([self.args.vrisk, *items], stdout=out, stderr=err, env=env)
         proc.err_path = err_path
         proc.out_path = out_path
         self.started.append(proc)
         return proc
 
-    def harness(self, *items):
-        return self.start(*items, program=self.args.harness)
+    def target(self, title=TARGET):
+        """A keylog window to send keys to; returns once it is shown."""
+        self.serial += 1
+        log = os.path.join(self.args.work, f"target{self.serial}.log")
+        proc = subprocess.Popen([self.args.keylog, "--title", title, "--log", log],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.targets.append(proc)
+
+        def ready():
+            try:
+                with open(log, encoding="utf-8", errors="replace") as f:
+                    return any(line.startswith("ready ") for line in f)
+            except FileNotFoundError:
+                return False
+        wait_for(ready, f'the keylog window "{title}" to open', 15)
+        self.desktop.window(proc.pid, title)
+        return proc
 
     @staticmethod
     def wait_exit(proc, what, timeout=15):
@@ -93,6 +108,11 @@ class Suite:
         self.desktop.close(self.main_window(proc, caption))
 
     def stop_all(self):
+        for proc in self.targets:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.targets = []
         for proc in self.started:
             if proc.poll() is None:
                 proc.terminate()
@@ -359,30 +379,33 @@ class Suite:
         # A hidden window is not on the accessibility bus: start-up has set the
         # caption before it hid the window, and d takes no time, so once the
         # window is hidden with its caption the run is in its pause.
-        proc = self.harness("go", "d", "w3000")
+        proc = self.start("go", "d", "w3000")
         main = self.main_window(proc)
         wait_for(lambda: not self.desktop.viewable(main), "the go run to hide the window", 10)
         self.desktop.close(main)
-        self.expect_exit(proc, 0, "after its hidden window was closed", timeout=20)
-        self.expect_no_process_left(self.args.harness)
+        # The run is stopped, and a stopped run counts as a failure.
+        self.expect_exit(proc, 1, "after its hidden window was closed during its pause", timeout=5)
+        self.expect_no_process_left()
 
     def close_during_run(self):
-        for commands, what in [("w4000", "a w pause"), (f'"a{HARNESS_TARGET}" z', "a z wait with no limit")]:
-            proc = self.harness()
+        self.target()
+        for commands, what in [("w4000", "a w pause"), (f'"a{TARGET}" z', "a z wait with no limit")]:
+            proc = self.start()
             program = Program(proc.pid)
             program.set_command_window(commands)
             program.send_it()
             last = commands.split()[-1]
             program.wait_log(lambda log: log.endswith("\r\n" + last), f"the run to reach {last}")
             self.close(proc)
-            self.expect_exit(proc, 0, f"after its window was closed during {what}", timeout=15)
-        self.expect_no_process_left(self.args.harness)
+            self.expect_exit(proc, 1, f"after its window was closed during {what}", timeout=5)
+        self.expect_no_process_left()
 
     def unowned_box(self):
-        proc = self.harness()
+        self.target()
+        proc = self.start()
         program = Program(proc.pid)
         main = self.main_window(proc)
-        program.set_command_window(f'"a{HARNESS_TARGET}" k{{F4')
+        program.set_command_window(f'"a{TARGET}" k{{F4')
         program.send_it()
         box = program.window(pyatspi.ROLE_DIALOG, "SendKeys")
         if box_text(box) != "No Close":
@@ -399,7 +422,8 @@ class Suite:
         if not self.desktop.viewable(main):
             raise Failure("the window is not shown")
         self.close(proc)
-        self.expect_exit(proc, 0, "after the box and two runs")
+        # A SendKeys box counts as an error of the run.
+        self.expect_exit(proc, 1, "after the box and two runs")
 
     def no_display(self):
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
@@ -446,7 +470,7 @@ class Suite:
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--vrisk", required=True)
-    parser.add_argument("--harness", required=True)
+    parser.add_argument("--keylog", required=True, help="tests/x11's keylog program, the target of the runs")
     parser.add_argument("--work", required=True)
     parser.add_argument("--screenshot")
     parser.add_argument("--only", help="run only the cases whose name contains this")
@@ -467,10 +491,10 @@ def main():
         ("go with a blank command line: modal error box owned by the window, which stays",
          suite.go_blank),
         ("go d shows the window again and stays; go ow5 ends by itself with 0", suite.go_runs),
-        ("a window closed while hidden during a go run ends the program", suite.close_hidden),
-        ("a close during a w pause or an endless z ends the program when the run returns",
+        ("a window closed while hidden during a go run's pause ends the program with 1", suite.close_hidden),
+        ("a close during a w pause or an endless z against a keylog window ends the program with 1",
          suite.close_during_run),
-        ("the SendKeys box is owned by nothing, not modal, the window usable while it waits",
+        ("the SendKeys box is owned by nothing, not modal, the window usable while it waits; exit 1",
          suite.unowned_box),
         ("no display: a message on stderr and status 1", suite.no_display),
     ]

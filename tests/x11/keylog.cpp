@@ -5,6 +5,7 @@
 //   press <window> kc=38 keysym=a state=0x0 text=a
 //   release <window> kc=38 keysym=a state=0x0
 //   focus in <window> / focus out <window>
+//   closed <window>                     (--closable, just before it exits)
 //
 // keylog --title TITLE --log FILE [options]
 //   --no-pid            no _NET_WM_PID
@@ -15,10 +16,14 @@
 //   --dialog TITLE      also opens a dialog, transient for the main window
 //   --second TITLE      also opens a second top-level window
 //   --start normal|iconic|maximized|unmapped
+//   --closable          closes (and exits) on WM_DELETE_WINDOW, and on Alt+F4
+//                       itself where no window manager takes that key
+//   --refuse-focus      never takes the focus: no input hint, no WM_TAKE_FOCUS
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <locale.h>
 #include <stdarg.h>
 #include <poll.h>
@@ -60,8 +65,8 @@ static void latin1_from_utf8(const char *in, char *out, size_t size) {
     out[n] = 0;
 }
 
-static Window make_window(const char *title, int latin1, int pid, int focus_delay, int hung, const char *start,
-                          Window transient_for) {
+static Window make_window(const char *title, int latin1, int pid, int focus_delay, int refuse_focus, int hung,
+                          const char *start, Window transient_for) {
     XSetWindowAttributes a;
     a.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask;
     a.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
@@ -98,7 +103,8 @@ static Window make_window(const char *title, int latin1, int pid, int focus_dela
     XSetWMProtocols(dpy, w, protocols, nprotocols);
     XWMHints hints;
     hints.flags = InputHint | StateHint;
-    hints.input = focus_delay >= 0 ? False : True;
+    // ICCCM's "no input" model: input False and no WM_TAKE_FOCUS.
+    hints.input = focus_delay >= 0 || refuse_focus ? False : True;
     hints.initial_state = strcmp(start, "iconic") == 0 ? IconicState : NormalState;
     XSetWMHints(dpy, w, &hints);
     if (strcmp(start, "maximized") == 0) {
@@ -149,9 +155,19 @@ static void log_key(XKeyEvent *e) {
         logline("release 0x%lx kc=%u keysym=%s state=0x%x", e->window, e->keycode, name, e->state);
 }
 
+// Logs "closed", destroys every window and ends the program, as a program does
+// when its main window is closed.
+static void close_and_exit(Window w) {
+    logline("closed 0x%lx", w);
+    for (int i = 0; i < nwindows; ++i) XDestroyWindow(dpy, windows[i]);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    exit(0);
+}
+
 int main(int argc, char **argv) {
     const char *title = NULL, *logpath = NULL, *dialog = NULL, *second = NULL, *start = "normal";
-    int pid = 1, latin1 = 0, focus_delay = -1, hung = 0;
+    int pid = 1, latin1 = 0, focus_delay = -1, hung = 0, closable = 0, refuse_focus = 0;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         const char *v = i + 1 < argc ? argv[i + 1] : NULL;
@@ -164,6 +180,8 @@ int main(int argc, char **argv) {
         else if (!strcmp(a, "--no-pid")) pid = 0;
         else if (!strcmp(a, "--latin1-name")) latin1 = 1;
         else if (!strcmp(a, "--hung")) hung = 1;
+        else if (!strcmp(a, "--closable")) closable = 1;
+        else if (!strcmp(a, "--refuse-focus")) refuse_focus = 1;
         else {
             fprintf(stderr, "keylog: unknown argument %s\n", a);
             return 2;
@@ -181,10 +199,10 @@ int main(int argc, char **argv) {
         fprintf(stderr, "keylog: cannot open the log or the display\n");
         return 1;
     }
-    const Window main_window = make_window(title, latin1, pid, focus_delay, hung, start, None);
+    const Window main_window = make_window(title, latin1, pid, focus_delay, refuse_focus, hung, start, None);
     Window dialog_window = None, second_window = None;
-    if (dialog) dialog_window = make_window(dialog, 0, pid, -1, hung, "normal", main_window);
-    if (second) second_window = make_window(second, 0, pid, -1, hung, "normal", None);
+    if (dialog) dialog_window = make_window(dialog, 0, pid, -1, 0, hung, "normal", main_window);
+    if (second) second_window = make_window(second, 0, pid, -1, 0, hung, "normal", None);
     XSync(dpy, False);
     logline("ready 0x%lx", main_window);
     if (dialog_window) logline("dialog ready 0x%lx", dialog_window);
@@ -203,6 +221,10 @@ int main(int argc, char **argv) {
                 case KeyPress:
                 case KeyRelease:
                     log_key(&e.xkey);
+                    // Without a window manager nobody else turns Alt+F4 into a close.
+                    if (closable && e.type == KeyPress && (e.xkey.state & Mod1Mask) &&
+                        XLookupKeysym(&e.xkey, 0) == XK_F4)
+                        close_and_exit(e.xkey.window);
                     break;
                 case FocusIn:
                 case FocusOut:
@@ -217,7 +239,9 @@ int main(int argc, char **argv) {
                     break;
                 case ClientMessage:
                     if (e.xclient.message_type != wm_protocols) break;
-                    if ((Atom)e.xclient.data.l[0] == ping) {
+                    if ((Atom)e.xclient.data.l[0] == atom("WM_DELETE_WINDOW")) {
+                        if (closable) close_and_exit(e.xclient.window);
+                    } else if ((Atom)e.xclient.data.l[0] == ping) {
                         if (hung) break;
                         e.xclient.window = DefaultRootWindow(dpy);
                         XSendEvent(dpy, DefaultRootWindow(dpy), False,

@@ -1,0 +1,531 @@
+#!/usr/bin/python3
+"""End-to-end tests of the Linux vrisk against real X programs: keylog windows
+(tests/x11/keylog), an xterm running cat, and Wine's notepad.
+
+Starts its own Xvfb (and a throw-away Wine prefix) and runs every case with
+openbox, then again with no window manager. Every wait polls a condition with
+a deadline and says what it awaited when it fails. After every case no key may
+be left down. Prints one line per case; the last line is
+"linux-e2e: N passed, M failed, K skipped".
+
+  run_linux_e2e.py --vrisk dist/linux/vrisk --keylog build/tests/x11/x11_keylog
+                   --wintool build-e2e/wintool.exe --work DIR [--only TEXT] [--wm openbox|none]
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+from xsession import (FocusWatch, Failure, Keylog, Notepad, Session, Skip, XtermCat, run, stop_process,
+                      wait_for)
+
+CAPTION = "vrisk (11/5/16 ur) "
+
+# Key strings and the key events a keylog window must receive: +keysym down,
+# -keysym up, :S :C :A :G the Shift, Control, Alt (Mod1), AltGr (Mod5) state a
+# key that is no modifier arrived with; then its text, where that is the key
+# string's business (None where it is not). A third column, where given, is
+# what a German layout types instead.
+KEY_TABLE = [
+    ("abc", "+a -a +b -b +c -c", "abc", None),
+    ("+abc", "+Shift_L +A:S -A:S -Shift_L +b -b +c -c", "Abc", None),
+    ("+(abc)", "+Shift_L +A:S -A:S +B:S -B:S +C:S -C:S -Shift_L", "ABC", None),
+    ("A!?", "+Shift_L +A:S -A:S -Shift_L +Shift_L +exclam:S -exclam:S -Shift_L "
+            "+Shift_L +question:S -question:S -Shift_L", "A!?", None),
+    ("1 2,./", "+1 -1 +space -space +2 -2 +comma -comma +period -period +slash -slash", "1 2,./",
+     "+1 -1 +space -space +2 -2 +comma -comma +period -period +Shift_L +slash:S -slash:S -Shift_L"),
+    # A letter in braces is its key with Shift, as SendKeys names keys.
+    ("{a 3}{F1 0}z", "+Shift_L +A:S -A:S +A:S -A:S +A:S -A:S -Shift_L +z -z", "AAAz", None),
+    ("{{}{}}", "+Shift_L +braceleft:S -braceleft:S -Shift_L +Shift_L +braceright:S -braceright:S -Shift_L", "{}",
+     # AltGr's characters on German: see AltGr below.
+     "+braceleft -braceleft +braceright -braceright"),
+    ("{+}{%}{^}{(}{)}",
+     "+Shift_L +plus:S -plus:S -Shift_L +Shift_L +percent:S -percent:S -Shift_L "
+     "+Shift_L +asciicircum:S -asciicircum:S -Shift_L +Shift_L +parenleft:S -parenleft:S -Shift_L "
+     "+Shift_L +parenright:S -parenright:S -Shift_L", "+%^()",
+     "+plus -plus +Shift_L +percent:S -percent:S -Shift_L +asciicircum -asciicircum "
+     "+Shift_L +parenleft:S -parenleft:S -Shift_L +Shift_L +parenright:S -parenright:S -Shift_L"),
+    ("~", "+Return -Return", "\r", None),
+    ("{ENTER}{TAB}{BS}{ESC}", "+Return -Return +Tab -Tab +BackSpace -BackSpace +Escape -Escape", "\r\t\b\x1b", None),
+    ("{F5 3}{f6}", "+F5 -F5 +F5 -F5 +F5 -F5 +F6 -F6", "", None),
+    ("x{LEFT 2}y", "+x -x +Left -Left +Left -Left +y -y", "xy", None),
+    ("{UP}{DOWN}{RIGHT}{PGUP}{PGDN}{HOME}{END}{INS}{DEL}",
+     "+Up -Up +Down -Down +Right -Right +Prior -Prior +Next -Next +Home -Home +End -End "
+     "+Insert -Insert +Delete -Delete", None, None),
+    ("+{UP}{TAB 2}", "+Shift_L +Up:S -Up:S -Shift_L +Tab -Tab +Tab -Tab", None, None),
+    ("$S", "+Control_L +s:C -s:C -Control_L", "\x13", None),
+    ("^(ab)", "+Control_L +a:C -a:C +b:C -b:C -Control_L", "\x01\x02", None),
+    ("%x@y", "+Alt_L +x:A -x:A -Alt_L +Alt_L +y:A -y:A -Alt_L", None, None),
+    ("0123456789", " ".join(f"+{d} -{d}" for d in "0123456789"), "0123456789", None),
+    # € is on no US key. German has these on AltGr's level, which the X11 back
+    # end does not press: it types them on keys bound for them, as characters
+    # on no key (host/x11/key_tables.cpp), so no modifier comes with them.
+    ("{@}€[]|", "+Shift_L +at:S -at:S -Shift_L +EuroSign -EuroSign +bracketleft -bracketleft "
+                "+bracketright -bracketright +Shift_L +bar:S -bar:S -Shift_L", "@€[]|",
+     "+at -at +EuroSign -EuroSign +bracketleft -bracketleft +bracketright -bracketright +bar -bar"),
+]
+
+# Texts, byte for byte as xterm's cat must write them; the same text in keylog
+# where given (None: keys whose bytes are xterm's own), and in notepad where
+# the last column says so (Wine is slow to start: a few rows are enough).
+TEXT_TABLE = [
+    ("Hello, World!", b"Hello, World!", "Hello, World!", True),
+    ("{{}{}}{@}{+}{%}{~}{^}{(}{)}", b"{}@+%~^()", "{}@+%~^()", False),
+    ('A!?#&*_|:"<>', b'A!?#&*_|:"<>', 'A!?#&*_|:"<>', False),
+    ("-=[]\\;',./", b"-=[]\\;',./", "-=[]\\;',./", False),
+    ("x{BS}y~{TAB}{ESC}", b"x\x7fy\r\t\x1b", None, False),
+    ("{UP}{F5}{HOME}{DEL}", b"\x1b[A\x1b[15~\x1b[H\x1b[3~", None, False),
+    ("$S^(ab)%x", b"\x13\x01\x02\x1bx", None, False),
+]
+
+# Characters each layout types with AltGr, and characters it has no key for.
+ALTGR_DE = ("{@}€{{}{}}[]\\{~}|", "@€{}[]\\~|")
+NO_KEY = {"us": ("é€Ω日本", "é€Ω日本"), "de": ("é Ω 日本", "é Ω 日本")}
+# What German has where US has other keys: umlauts, and Y and Z swapped.
+GERMAN = ("zyäöüß+(zy)", "zyäöüßZY")
+
+
+class Suite:
+    def __init__(self, args, session):
+        self.args = args
+        self.session = session
+        self.started = []
+        self.passed = 0
+        self.failed = []
+        self.skipped = 0
+        self.serial = 0
+
+    # ------------------------------------------------------------ running cases
+
+    def case(self, name, fn, expected_fault=None):
+        """Runs one case; `expected_fault` names a reported fault that makes it fail."""
+        label = f"{name} [{'openbox' if self.session.wm_name == 'openbox' else 'no window manager'}]"
+        if self.args.only and self.args.only not in label:
+            return
+        start = time.monotonic()
+        error = None
+        try:
+            fn()
+        except Skip as skip:
+            self.stop_all()
+            self.skipped += 1
+            print(f"skip {label}: {skip}", flush=True)
+            return
+        except Failure as failure:
+            error = str(failure)
+        except Exception:  # a fault in the test itself is a failure too
+            error = traceback.format_exc()
+        error = error or self.after_case()
+        self.stop_all()
+        if expected_fault:
+            if error:
+                self.passed += 1
+                print(f"ok   {label}: fails as expected ({expected_fault}): {error}", flush=True)
+            else:
+                self.failed.append(label)
+                print(f"FAIL {label}: passed, but it was expected to fail ({expected_fault}): "
+                      "if that fault is fixed, drop the mark", flush=True)
+            return
+        if error:
+            self.failed.append(label)
+            print(f"FAIL {label}: {error}", flush=True)
+        else:
+            self.passed += 1
+            print(f"ok   {label} ({time.monotonic() - start:.1f} s)", flush=True)
+
+    def after_case(self):
+        """Whatever the case did, no key may be left down, nor the layout changed."""
+        try:
+            vrisk_left = [p for p in self.started if p.kind == "vrisk" and p.poll() is None]
+            if vrisk_left:
+                return f"{len(vrisk_left)} vrisk process(es) still running after the case"
+            try:
+                wait_for(lambda: not self.session.keys_down(), "every key to be up after the case", 3)
+            except Failure as failure:
+                modifiers = self.session.modifiers_down()
+                return f"{failure}: keycodes {self.session.keys_down()} down, modifiers {modifiers or 'none'}"
+            return None
+        finally:
+            self.session.set_layout("us")
+
+    def stop_all(self):
+        for proc in reversed(self.started):
+            stop_process(proc)
+        self.started = []
+
+    def track(self, proc, kind):
+        proc.kind = kind
+        self.started.append(proc)
+        return proc
+
+    # ------------------------------------------------------------ targets
+
+    def keylog(self, title, *options):
+        self.serial += 1
+        target = Keylog(self.session, self.args.keylog, title, list(options),
+                        os.path.join(self.args.work, f"keylog{self.serial}.log"))
+        self.track(target.proc, "keylog")
+        return target
+
+    def xterm(self, title):
+        target = XtermCat(self.session, title, self.args.work)
+        self.track(target.proc, "xterm")
+        return target
+
+    def notepad(self):
+        if self.session.wine_env is None:
+            raise Skip("no Wine session")
+        target = Notepad(self.session, self.args.wintool)
+        self.track(target.proc, "notepad")
+        return target
+
+    # ------------------------------------------------------------ running vrisk
+
+    def start_vrisk(self, *items):
+        self.serial += 1
+        err = open(os.path.join(self.args.work, f"vrisk{self.serial}.stderr"), "wb")
+        proc = subprocess.Popen([self.args.vrisk, *items], stdout=subprocess.DEVNULL, stderr=err)
+        err.close()
+        proc.items = items
+        return self.track(proc, "vrisk")
+
+    def go(self, *items, expect=0, timeout=30):
+        """Runs `vrisk go ITEMS` to its end and checks its status; an error box
+        where none should be fails at once."""
+        proc = self.start_vrisk("go", *items)
+        status = self.wait_exit(proc, "by itself", timeout, error_box_ends_it=expect == 0)
+        if status != expect:
+            raise Failure(f"vrisk go {' '.join(items)}: " +
+                          ("an Error box came up" if status is None else f"exit status {status}, expected {expect}"))
+        return status
+
+    def wait_exit(self, proc, what, timeout, error_box_ends_it=False):
+        """The exit status; None when `error_box_ends_it` and vrisk showed an
+        error box instead (it is ended then: the box would wait for its OK)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return proc.wait(timeout=0.1)
+            except subprocess.TimeoutExpired:
+                pass
+            windows = [title for title, pid, viewable in self.session.clients().values()
+                       if pid == proc.pid and viewable]
+            if error_box_ends_it and "Error" in windows:
+                stop_process(proc)
+                return None
+            if time.monotonic() >= deadline:
+                stop_process(proc)
+                raise Failure(f"vrisk {' '.join(proc.items)} did not end {what} within {timeout} s "
+                              f"(its windows shown: {windows or 'none'})")
+
+    def vrisk_window(self, proc):
+        """vrisk's main window (shown or hidden)."""
+        return wait_for(lambda: next((wid for wid, (title, pid, _) in self.session.clients().items()
+                                      if pid == proc.pid and title == CAPTION), None),
+                        f'vrisk\'s window "{CAPTION}"', 15)
+
+    @staticmethod
+    def expect_nothing_pressed(*windows):
+        for window in windows:
+            if window.pressed():
+                raise Failure(f'"{window.title}" received {" ".join(window.events())}; nothing may be pressed there')
+
+    @staticmethod
+    def expect_events(target, want, what, timeout=10):
+        want = want.split()
+        try:
+            wait_for(lambda: len(target.events()) >= len(want), f"{len(want)} key events for {what}", timeout)
+        except Failure as failure:
+            raise Failure(f"{failure}; got {' '.join(target.events()) or 'none'}")
+        got = target.events()
+        if got != want:
+            raise Failure(f"{what}: received {' '.join(got)}, expected {' '.join(want)}")
+
+    # ------------------------------------------------------------ cases: keys
+
+    def key_table(self, layout):
+        self.session.set_layout(layout)
+        target = self.keylog(f"vrisk e2e keys {layout}")
+        problems = []
+        seen = 0
+        for keys, events, text, german in KEY_TABLE:
+            want = (german if layout == "de" and german else events).split()
+            try:
+                self.go(f"a{target.title}", "ow0", "k" + keys)
+            except Failure as failure:
+                problems.append(f"k{keys}: {failure}")
+            try:
+                wait_for(lambda: len(target.events()) >= seen + len(want), f"the key events of k{keys}", 5)
+            except Failure:
+                pass
+            got = target.events()[seen:]
+            got_text = "".join(line.split(" text=", 1)[1] for line in target.key_lines()[seen:]
+                               if line.startswith("press ") and " text=" in line)
+            if got != want:
+                problems.append(f"k{keys}: received {' '.join(got) or 'nothing'}, expected {' '.join(want)}")
+            elif text is not None and got_text != text:
+                problems.append(f"k{keys}: text {got_text!r}, expected {text!r}")
+            seen += len(got)
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
+    def texts(self, layout, rows):
+        """Each row typed into an xterm running cat, a keylog window and notepad."""
+        self.session.set_layout(layout)
+        term = self.xterm(f"vrisk e2e xterm {layout}")
+        log = self.keylog(f"vrisk e2e text {layout}")
+        notepad = None
+        if self.session.wine_env is not None and any(row[3] for row in rows):
+            notepad = self.notepad()
+        problems = []
+        for keys, want_bytes, want_text, in_notepad in rows:
+            before = term.bytes()
+            self.go(f"a{term.title}", "ow0", "k" + keys)
+            try:
+                wait_for(lambda: len(term.bytes()) >= len(before) + len(want_bytes),
+                         f"{len(want_bytes)} bytes from cat", 5)
+            except Failure:
+                pass
+            got = term.bytes()[len(before):]
+            if got != want_bytes:
+                problems.append(f"xterm, k{keys}: cat wrote {got!r}, expected {want_bytes!r}")
+            if want_text is None:
+                continue
+            targets = [(log, ["ow0"])]
+            if in_notepad and notepad:
+                # At the default pause: Wine translates a key only when notepad
+                # reads its message, and with ow0 the last character typed on a
+                # key bound for it can lose its binding first (a reported race,
+                # too rare for a solid case of its own).
+                targets.append((notepad, []))
+            for window, pause in targets:
+                before_text = window.text()
+                self.go(f"a{window.title}", *pause, "k" + keys)
+                try:
+                    wait_for(lambda: window.text()[len(before_text):] == want_text, f"the text {want_text!r}", 5)
+                except Failure:
+                    problems.append(f"{window.title}, k{keys}: text {window.text()[len(before_text):]!r}, "
+                                    f"expected {want_text!r}")
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
+    def characters(self, layout, keys, text):
+        self.texts(layout, [(keys, text.encode(), text, False)])
+
+    def fresh_notepad(self, layout, rows):
+        """Characters on keys bound for them, the first thing a new notepad gets."""
+        self.session.set_layout(layout)
+        notepad = self.notepad()
+        problems = []
+        for keys, text in rows:
+            before = notepad.text()
+            self.go(f"a{notepad.title}", "k" + keys)
+            try:
+                wait_for(lambda: notepad.text()[len(before):] == text, f"the text {text!r} in notepad", 5)
+            except Failure:
+                problems.append(f"k{keys}: notepad reads {notepad.text()[len(before):]!r}, expected {text!r}")
+        if problems:
+            raise Failure("; ".join(problems))
+
+    def keymap_restored(self):
+        self.session.set_layout("us")
+        target = self.keylog("vrisk e2e keymap")
+        before = self.session.keymaps()
+        keys, text = NO_KEY["us"]
+        self.go(f"a{target.title}", "ow0", "k" + keys + "xyz" + keys)
+        wait_for(lambda: target.text() == text + "xyz" + text, f"the text {text}xyz{text}", 5)
+        after = self.session.keymaps()
+        for name, a, b in [("xmodmap -pke", before[0], after[0]), ("the XTEST keyboard's map", before[1], after[1])]:
+            if a != b:
+                changed = [f"{x!r} -> {y!r}" for x, y in zip(a.splitlines(), b.splitlines()) if x != y]
+                raise Failure(f"{name} differs after the run: {'; '.join(changed[:5]) or 'lines added or removed'}")
+
+    # ------------------------------------------------------------ cases: runs
+
+    def default_example(self):
+        target = self.keylog("Untitled - Zindle 3.20", "--closable")
+        watch_start = time.monotonic()
+        proc = self.start_vrisk("go", "aZindle 3.20", "k$S@{F4}", "z4")
+        wait_for(target.closed, "the Zindle 3.20 window to be closed by Alt+F4", 20)
+        closed_at = time.monotonic()
+        # Control+S, then Alt+F4: openbox takes F4 for itself; without one the
+        # window sees it and closes itself.
+        want = "+Control_L +s:C -s:C -Control_L +Alt_L".split()
+        if self.session.wm_name == "none":
+            want.append("+F4:A")
+        if target.events() != want:
+            raise Failure(f"the target received {' '.join(target.events())}, expected {' '.join(want)}")
+        status = self.wait_exit(proc, "after the target closed", 10)
+        if status != 0:
+            raise Failure(f"vrisk exit status {status}, expected 0 (after {closed_at - watch_start:.1f} s)")
+        # z4 allows 4 s; a wait that ends early is over within a tick or two.
+        if time.monotonic() - closed_at >= 3.0:
+            raise Failure(f"z4 did not end early: vrisk ended {time.monotonic() - closed_at:.1f} s after the "
+                          "target closed")
+
+    def no_such_window(self):
+        bystander = self.keylog("vrisk e2e bystander")
+        term = self.xterm("vrisk e2e bystander xterm")
+        self.session.activate(bystander.id)
+        # A box would wait for its OK: ending by itself means there was none.
+        self.go("a?no such window 7f3a", "kabc", expect=1, timeout=20)
+        self.expect_nothing_pressed(bystander)
+        if term.bytes():
+            raise Failure(f"the xterm received {term.bytes()!r}")
+
+    def slow_focus(self):
+        target = self.keylog("vrisk e2e slow", "--focus-delay", "300")
+        self.go("avrisk e2e slow", "kab{UP}C")
+        self.expect_events(target, "+a -a +b -b +Up -Up +Shift_L +C:S -C:S -Shift_L", "kab{UP}C")
+
+    def never_focused(self):
+        bystander = self.keylog("vrisk e2e in front")
+        target = self.keylog("vrisk e2e never focused", "--refuse-focus")
+        self.session.activate(bystander.id)
+        self.go("a?vrisk e2e never focused", "kabc", expect=1, timeout=20)
+        for window in (target, bystander):
+            if window.events():
+                raise Failure(f'"{window.title}" received {" ".join(window.events())}; no key may be sent')
+
+    def alt_f4_guard(self):
+        bystander = self.keylog("vrisk e2e behind")
+        target = self.keylog("vrisk e2e closing", "--closable")
+        self.session.activate(target.id)
+        # Without a manager the focus goes back to the root when the target
+        # closes, and keys to the root go to the window under the pointer.
+        self.session.move_pointer_to(bystander.id)
+        self.go("a?vrisk e2e closing", "k%{F4}abc", expect=1, timeout=20)
+        if not target.closed():
+            raise Failure(f"Alt+F4 did not close the target; it received {' '.join(target.events())}")
+        self.expect_nothing_pressed(bystander)
+        if "+a" in target.events():
+            raise Failure(f"the target received {' '.join(target.events())} after Alt+F4")
+
+    def focus_moved(self):
+        bystander = self.keylog("vrisk e2e elsewhere")
+        target = self.keylog("vrisk e2e tabs")
+        proc = self.start_vrisk("go", "a?vrisk e2e tabs", "k{TAB 50}")
+        wait_for(lambda: len(target.events()) >= 6, "the first Tabs at the target", 20)
+        self.session.activate(bystander.id)
+        status = self.wait_exit(proc, "after the focus moved elsewhere", 20)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1 (the focus was taken away)")
+        if len(target.events()) >= 100:
+            raise Failure("all 50 Tabs went out")
+        self.expect_nothing_pressed(bystander)
+
+    def close_stops_a_wait(self):
+        target = self.keylog("vrisk e2e wait")
+        proc = self.start_vrisk("go", "avrisk e2e wait", "w10000", "kabc")
+        window = self.vrisk_window(proc)
+        wait_for(lambda: not self.session.clients().get(window, ("", 0, True))[2],
+                 "the go run to hide vrisk's window", 10)
+        self.session.close(window)
+        status = self.wait_exit(proc, "within 2 s of a close message to its hidden window", 2)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
+        self.expect_nothing_pressed(target)
+
+    def close_stops_keys(self):
+        target = self.keylog("vrisk e2e stop keys")
+        proc = self.start_vrisk("go", "avrisk e2e stop keys", "k+{F5 200}")
+        wait_for(lambda: len(target.events()) >= 5, "the first keys at the target", 20)
+        self.session.close(self.vrisk_window(proc))
+        status = self.wait_exit(proc, "after a close message to its hidden window", 5)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
+        wait_for(lambda: target.events()[-1:] == ["-Shift_L"], "Shift to be let go last", 5)
+        if len(target.events()) >= 400:
+            raise Failure("every key went out")
+
+    def own_window_keeps_out(self):
+        """vrisk's window stays hidden in a go run: it never takes the focus."""
+        target = self.keylog("vrisk e2e own window")
+        for _ in range(3):
+            watch = FocusWatch()
+            proc = self.start_vrisk("go", "avrisk e2e own window", "ow0", "kab")
+            try:
+                self.wait_exit(proc, "by itself", 20)
+            finally:
+                events = watch.stop()
+            own = [hex(wid) for _, wid, pid in events if pid == proc.pid]
+            if own:
+                raise Failure(f"vrisk's own window {', '.join(own)} took the focus during its go run")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--vrisk", required=True)
+    parser.add_argument("--keylog", required=True)
+    parser.add_argument("--wintool", help="tests/e2e's wintool.exe: without it, no Wine session and no notepad")
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--wm", choices=["openbox", "none"], action="append",
+                        help="the window manager settings to run (default: both)")
+    parser.add_argument("--only", help="run only the cases whose name contains this")
+    args = parser.parse_args()
+    args.vrisk = os.path.abspath(args.vrisk)
+    os.makedirs(args.work, exist_ok=True)
+
+    session = Session(args.work)
+    # A stop from outside still takes everything down.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGINT, lambda *_: sys.exit(130))
+    suite = Suite(args, session)
+    try:
+        session.start()
+        if args.wintool:
+            session.start_wine()
+        for wm in args.wm or ["openbox", "none"]:
+            session.set_wm(wm)
+            print(f"== {os.environ['DISPLAY']}, window manager: {wm}", flush=True)
+            for layout in ["us", "de"]:
+                suite.case(f"{layout}: key strings arrive as keysyms, modifiers and text",
+                           lambda layout=layout: suite.key_table(layout))
+                suite.case(f"{layout}: texts arrive byte for byte in xterm's cat, and in keylog and notepad",
+                           lambda layout=layout: suite.texts(layout, TEXT_TABLE))
+                suite.case(f"{layout}: characters on no key ({NO_KEY[layout][1]}) arrive as themselves",
+                           lambda layout=layout: suite.characters(layout, *NO_KEY[layout]))
+            suite.case("de: AltGr's characters @ € { } [ ] \\ ~ | and the umlauts",
+                       lambda: suite.texts("de", [(ALTGR_DE[0], ALTGR_DE[1].encode(), ALTGR_DE[1], False),
+                                                  (GERMAN[0], GERMAN[1].encode(), GERMAN[1], False)]))
+            for layout, rows in [("us", [NO_KEY["us"]]), ("de", [ALTGR_DE, NO_KEY["de"]])]:
+                shown = " and ".join(text for _, text in rows)
+                suite.case(f"{layout}: a new notepad gets {shown}", lambda layout=layout, rows=rows:
+                           suite.fresh_notepad(layout, rows),
+                           expected_fault="a new Wine program loses the first characters typed on bound keys")
+            suite.case("the keymaps (xmodmap -pke, the XTEST keyboard's) are as before a run of unmapped characters",
+                       suite.keymap_restored)
+            suite.case("default example: Control+S, Alt+F4 closes the Zindle 3.20 window, z4 ends early, exit 0",
+                       suite.default_example)
+            suite.case("a?x kabc with no such window: ends by itself with 1, nothing typed anywhere",
+                       suite.no_such_window)
+            suite.case("a target slow to take the focus gets every key", suite.slow_focus)
+            suite.case("a target that never takes the focus: no key anywhere, exit 1", suite.never_focused)
+            suite.case("k%{F4}abc: Alt+F4 closes the target, the window behind gets no key, exit 1",
+                       suite.alt_f4_guard)
+            suite.case("the focus taken elsewhere during k{TAB 50} stops the keys, exit 1", suite.focus_moved)
+            suite.case("a close message to the hidden window ends a w10000 wait at once, exit 1",
+                       suite.close_stops_a_wait)
+            suite.case("a close message during k+{F5 200} stops the keys, Shift let go last, exit 1",
+                       suite.close_stops_keys)
+            if wm == "openbox":
+                session.set_wm("openbox", focus_new=True)
+            suite.case("a go run keeps vrisk's own window out of the focus (openbox's defaults)",
+                       suite.own_window_keeps_out,
+                       expected_fault="the window manager maps and focuses the window go hides at start"
+                       if wm == "openbox" else None)
+    finally:
+        suite.stop_all()
+        session.stop()
+    for name in suite.failed:
+        print(f"failed: {name}")
+    print(f"linux-e2e: {suite.passed} passed, {len(suite.failed)} failed, {suite.skipped} skipped", flush=True)
+    return 1 if suite.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
