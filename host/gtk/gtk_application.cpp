@@ -1,7 +1,10 @@
 #include "host/gtk/gtk_application.h"
 
+#include <glib-unix.h>
 #include <glib.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +29,28 @@ Gtk3Application::Gtk3Application(int argc, char** argv) {
         throw Error(std::string("cannot open the X display ") +
                     (display && *display ? display : "(DISPLAY is not set)"));
     }
+    // kill, Ctrl+C in the terminal, a closed terminal: the window is closed, as
+    // Windows' task killer closes it, so a run stops with no key left down.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        signalSources_.push_back(g_unix_signal_add(
+            signal,
+            +[](gpointer self) -> gboolean {
+                static_cast<Gtk3Application*>(self)->CloseOnSignal();
+                return G_SOURCE_CONTINUE;
+            },
+            this));
+    }
 }
 
 Gtk3Application::~Gtk3Application() {
+    for (const unsigned source : signalSources_) g_source_remove(source);
     if (form_) form_->Destroy();
+}
+
+void Gtk3Application::CloseOnSignal() {
+    Guarded(*this, [this] {
+        if (form_ && !terminated_) form_->Close();
+    });
 }
 
 Form& Gtk3Application::CreateMainForm(const FormHandlers& handlers) {

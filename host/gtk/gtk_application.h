@@ -42,11 +42,13 @@ public:
 
 private:
     void CallIdle();
+    void CloseOnSignal();
 
     std::vector<std::string> arguments_;
     std::unique_ptr<Gtk3Form> form_;
     std::function<void()> onIdle_;
     bool terminated_ = false;
+    std::vector<unsigned> signalSources_;
 };
 
 }  // namespace vrisk::host::gtk

@@ -44,7 +44,8 @@ protected:
                 ++clicks;
                 if (onClick) onClick();
             };
-            app.CreateMainForm(handlers);
+            // Created hidden; shown, as the program shows it when not in a go run.
+            app.CreateMainForm(handlers).SetVisible(true);
         }
         return *app.MainForm();
     }
@@ -283,7 +284,9 @@ TEST_F(ToolkitTest, IdleRunsOnceTheWindowIsUpAndCloseEndsTheLoopAfterTheHandlerR
         });
     };
     handlers.onClose = [&] { events.push_back("close"); };
-    app.CreateMainForm(handlers);
+    auto& form = app.CreateMainForm(handlers);
+    EXPECT_FALSE(form.Visible()) << "a new window is hidden until the program shows it";
+    form.SetVisible(true);
     app.Run();
     EXPECT_EQ(events, (std::vector<std::string>{"create", "idle, window shown", "close",
                                                 "read back: after close"}));

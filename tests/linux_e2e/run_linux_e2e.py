@@ -512,12 +512,7 @@ def main():
                        suite.close_stops_a_wait)
             suite.case("a close message during k+{F5 200} stops the keys, Shift let go last, exit 1",
                        suite.close_stops_keys)
-            if wm == "openbox":
-                session.set_wm("openbox", focus_new=True)
-            suite.case("a go run keeps vrisk's own window out of the focus (openbox's defaults)",
-                       suite.own_window_keeps_out,
-                       expected_fault="the window manager maps and focuses the window go hides at start"
-                       if wm == "openbox" else None)
+            suite.case("a go run keeps vrisk's own window out of the focus", suite.own_window_keeps_out)
     finally:
         suite.stop_all()
         session.stop()

@@ -96,13 +96,9 @@ class Session:
         os.environ["LC_ALL"] = "C.UTF-8"
         self.d = quiet_display()
 
-    def set_wm(self, name, focus_new=False):
-        """openbox, or none: a bare X server (the manager's properties cleared).
-
-        openbox gives new windows the focus only with `focus_new`: vrisk's own
-        window, which a go run hides at once, would otherwise be mapped and
-        focused at the start of every run and take keys from the target (a
-        reported fault, shown by its own case with openbox's defaults)."""
+    def set_wm(self, name):
+        """openbox, with its default settings, or none: a bare X server (the
+        manager's properties cleared)."""
         if self.wm is not None:
             stop_process(self.wm)
             self.wm = None
@@ -112,15 +108,8 @@ class Session:
                 root.delete_property(self.d.intern_atom(prop))
             self.d.sync()
         if name == "openbox":
-            config = os.path.join(self.work, "openbox-rc.xml")
-            with open("/etc/xdg/openbox/rc.xml", encoding="utf-8") as f:
-                rc = f.read()
-            if "<focusNew>yes</focusNew>" not in rc:
-                raise Failure("/etc/xdg/openbox/rc.xml has no <focusNew>yes</focusNew> to turn off")
-            with open(config, "w", encoding="utf-8") as f:
-                f.write(rc if focus_new else rc.replace("<focusNew>yes</focusNew>", "<focusNew>no</focusNew>"))
             with open(os.path.join(self.work, "openbox.log"), "ab") as log:
-                self.wm = subprocess.Popen(["openbox", "--config-file", config], stdout=log, stderr=log)
+                self.wm = subprocess.Popen(["openbox"], stdout=log, stderr=log)
             # The first start on a new machine can spend a while building font caches.
             wait_for(self.wm_running, "openbox to manage the display", 120)
         self.wm_name = name
