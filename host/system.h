@@ -60,6 +60,10 @@ public:
     virtual void BeginUnicodeEvents(const std::u32string& characters) = 0;
     virtual void EndUnicodeEvents() = 0;
 
+    // After how many milliseconds the system repeats a key that is held down
+    // by a synthetic event; 0 when it never does (Windows).
+    virtual std::uint32_t KeyRepeatDelayMs() = 0;
+
     // --- other programs' windows ---
 
     // A top-level window whose title is exactly `title`, or 0.

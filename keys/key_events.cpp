@@ -35,9 +35,22 @@ void Track(KeySendState& state, const HeldKey& key, bool keyUp) {
     }
 }
 
+// The pause after a key that goes down and comes up again: the key delay, but
+// where the system repeats keys held down (X11 repeats XTest's) no longer
+// than half the time after which it would, or a long pause would type the
+// key over and over.
+std::int32_t PauseWhileHeld() {
+    const std::uint32_t repeatsAfter = host::system().KeyRepeatDelayMs();
+    const auto longest = static_cast<std::int32_t>(repeatsAfter / 2);
+    return repeatsAfter != 0 && KeyDelay > longest ? longest : KeyDelay;
+}
+
 // What follows every event: the pause, then our own keyboard messages.
-void AfterEvent(const KeySendState& state) {
-    KeystrokePause();
+void AfterEvent(const KeySendState& state, bool heldKeyDown) {
+    if (heldKeyDown)
+        WaitMs(PauseWhileHeld());
+    else
+        KeystrokePause();
     if (state.pumpInput) {
         while (host::application().PumpKeyboardMessage()) {
         }
@@ -67,16 +80,17 @@ bool ExtendedKeySet(VirtualKey vk) {
 void PostKeyEvent(KeySendState& state, VirtualKey vk, std::uint8_t scan, std::uint32_t flags) {
     CheckBeforeEvent(state, (flags & host::kKeyEventUp) != 0);
     host::system().keybd_event(vk, scan, flags, 0);
-    Track(state, HeldKey{vk, scan, (flags & host::kKeyEventExtended) != 0, 0},
-          (flags & host::kKeyEventUp) != 0);
-    AfterEvent(state);
+    const bool keyUp = (flags & host::kKeyEventUp) != 0;
+    Track(state, HeldKey{vk, scan, (flags & host::kKeyEventExtended) != 0, 0}, keyUp);
+    // Only modifiers stay down across other keys; every other key comes up next.
+    AfterEvent(state, !keyUp && !IsModifier(vk));
 }
 
 void PostUnicodeEvent(KeySendState& state, char32_t character, bool keyUp) {
     CheckBeforeEvent(state, keyUp);
     host::system().SendUnicodeEvent(character, keyUp);
     Track(state, HeldKey{0, 0, false, character}, keyUp);
-    AfterEvent(state);
+    AfterEvent(state, !keyUp);
 }
 
 void PressKey(KeySendState& state, VirtualKey vk, std::uint16_t count, bool withRelease) {

@@ -186,6 +186,8 @@ void SimDesktop::BeginUnicodeEvents(const std::u32string& characters) {
 
 void SimDesktop::EndUnicodeEvents() { unicodeOpen_ = false; }
 
+std::uint32_t SimDesktop::KeyRepeatDelayMs() { return keyRepeatDelay_; }
+
 WindowId SimDesktop::FindWindowW(const std::string& title) {
     MaybeFail("FindWindowW");
     for (const auto& w : windows_)

@@ -100,6 +100,8 @@ public:
     // Whether characters with no key, ASCII ones too, go as Unicode events
     // (as on X11) or only the others (as on Windows, the default).
     void SetUnicodeEventsForAscii(bool on) { unicodeForAscii_ = on; }
+    // Keys held longer than this are repeated, as X11 does (0: never, the default).
+    void SetKeyRepeatDelay(std::uint32_t ms) { keyRepeatDelay_ = ms; }
     // Every BeginUnicodeEvents, in order, and whether one is open now.
     const std::vector<std::u32string>& UnicodePreparations() const { return unicodePreparations_; }
     bool UnicodeEventsOpen() const { return unicodeOpen_; }
@@ -156,6 +158,7 @@ public:
     bool TypesAsUnicodeEvent(char32_t character) override;
     void BeginUnicodeEvents(const std::u32string& characters) override;
     void EndUnicodeEvents() override;
+    std::uint32_t KeyRepeatDelayMs() override;
     WindowId FindWindowW(const std::string& title) override;
     void EnumWindows(const std::function<bool(WindowId)>& visit) override;
     std::string GetWindowTextW(WindowId window) override;
@@ -202,6 +205,7 @@ private:
     std::vector<std::pair<std::string, std::string>> failingCalls_;
     std::vector<std::pair<char32_t, std::uint16_t>> keyScanOverrides_;
     bool unicodeForAscii_ = false;
+    std::uint32_t keyRepeatDelay_ = 0;
     std::vector<std::u32string> unicodePreparations_;
     bool unicodeOpen_ = false;
     int precisePeriodDepth_ = 0;

@@ -53,6 +53,9 @@ bool Win32System::TypesAsUnicodeEvent(char32_t character) { return character >= 
 void Win32System::BeginUnicodeEvents(const std::u32string&) {}
 void Win32System::EndUnicodeEvents() {}
 
+// Windows repeats only the keys of a real keyboard.
+std::uint32_t Win32System::KeyRepeatDelayMs() { return 0; }
+
 WindowId Win32System::FindWindowW(const std::string& title) {
     return ToId(::FindWindowW(nullptr, Wide(title).c_str()));
 }

@@ -77,6 +77,17 @@ void Keyboard::Rebuild() {
     XkbStateRec state{};
     XkbGetState(x_.display(), XkbUseCoreKbd, &state);
     tables_ = KeyTables::Build(keymap.get(), state.group, unicode_.BoundKeycodes());
+
+    // XTest's keys are repeated like a real keyboard's, by the master's controls.
+    repeatDelayMs_ = 0;
+    if (XkbDescPtr desc = XkbGetMap(x_.display(), 0, XkbUseCoreKbd)) {
+        unsigned delay = 0, interval = 0;
+        if (XkbGetControls(x_.display(), XkbRepeatKeysMask | XkbControlsEnabledMask, desc) == Success &&
+            desc->ctrls != nullptr && (desc->ctrls->enabled_ctrls & XkbRepeatKeysMask) != 0 &&
+            XkbGetAutoRepeatRate(x_.display(), XkbUseCoreKbd, &delay, &interval))
+            repeatDelayMs_ = delay;
+        XkbFreeKeyboard(desc, XkbAllComponentsMask, True);
+    }
 }
 
 // Flushed and synced one by one: the pause after each event then separates
@@ -116,6 +127,11 @@ void Keyboard::WaitForTargetToCatchUp() {
 
 KeyCode Keyboard::KeyScan(char32_t character) { return Tables(true).KeyScan(character); }
 
+std::uint32_t Keyboard::RepeatDelayMs() {
+    Tables(false);
+    return repeatDelayMs_;
+}
+
 std::uint8_t Keyboard::ScanCode(std::uint8_t vk) {
     const auto keycode = Tables(true).KeycodeOf(vk);
     return keycode ? ScanCodeOfKeycode(*keycode) : 0;
@@ -123,6 +139,15 @@ std::uint8_t Keyboard::ScanCode(std::uint8_t vk) {
 
 void Keyboard::BeginCharacters(const std::u32string& characters) {
     const KeyTables& tables = Tables(true);
+    // Wine: a program that has had no key event yet misses the first change of
+    // the keymap, and with it every character bound for this string. A press
+    // of a key that means nothing (a free keycode) prepares it; no program
+    // makes anything of such a key.
+    if (!tables.FreeKeycodes().empty()) {
+        const xkb_keycode_t nothing = tables.FreeKeycodes().back();
+        SendKeycode(nothing, true);
+        SendKeycode(nothing, false);
+    }
     unicode_.Prepare(characters, tables.FreeKeycodes());
 }
 

@@ -37,6 +37,9 @@ public:
 
     int DeviceId() const { return device_; }
 
+    // After how long the server repeats a key held down; 0 when it does not.
+    std::uint32_t RepeatDelayMs();
+
 private:
     void OnEvent(const XEvent& event);
     // The tables for the keymap in force now (rebuilt if it changed).
@@ -52,6 +55,7 @@ private:
     std::unique_ptr<xkb_context, void (*)(xkb_context*)> context_;
     KeyTables tables_;
     bool stale_ = true;
+    std::uint32_t repeatDelayMs_ = 0;
     UnicodeKeys unicode_;
 };
 

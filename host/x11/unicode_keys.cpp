@@ -16,6 +16,11 @@ namespace {
 
 constexpr std::chrono::milliseconds kVisibleWithin{1000};
 constexpr std::chrono::milliseconds kPollStep{2};
+// Some programs turn a key into its character only when their own message
+// loop gets to it, after they have read the X event (and answered our ping):
+// Wine's TranslateMessage looks the keycode up again then. A binding stays at
+// least this long after the last key typed on it.
+constexpr std::chrono::milliseconds kHoldAfterLastKey{100};
 
 struct KeyboardDesc {
     XkbDescPtr desc;
@@ -37,6 +42,11 @@ KeySym SymOf(XkbDescPtr desc, unsigned kc) {
 
 UnicodeKeys::UnicodeKeys(Connection& x, int deviceId, std::function<void()> settle)
     : x_(x), device_(deviceId), settle_(std::move(settle)) {}
+
+void UnicodeKeys::Typed() {
+    typedSinceChange_ = true;
+    lastTyped_ = std::chrono::steady_clock::now();
+}
 
 void UnicodeKeys::Prepare(const std::u32string& characters, const std::vector<xkb_keycode_t>& freeKeycodes) {
     order_.clear();
@@ -89,7 +99,10 @@ void UnicodeKeys::BindBatch(std::size_t start, const std::vector<xkb_keycode_t>&
 void UnicodeKeys::Apply(const std::vector<Binding>& wanted) {
     Display* const d = x_.display();
     ReleaseHeldKeys();
-    if (typedSinceChange_ && !bound_.empty()) settle_();
+    if (typedSinceChange_ && !bound_.empty()) {
+        settle_();
+        std::this_thread::sleep_until(lastTyped_ + kHoldAfterLastKey);
+    }
     typedSinceChange_ = false;
     KeyboardDesc map(XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, static_cast<unsigned>(device_)));
     if (map.desc == nullptr) throw host::Error("cannot read the keymap of the XTEST keyboard");

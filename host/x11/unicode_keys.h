@@ -5,6 +5,7 @@
 // a change made per character races the client that is still translating the
 // previous key.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,7 +33,7 @@ public:
     void Prepare(const std::u32string& characters, const std::vector<xkb_keycode_t>& freeKeycodes);
 
     // Call after each key event sent on a bound keycode.
-    void Typed() { typedSinceChange_ = true; }
+    void Typed();
 
     // The keycode that types `character`. One not bound now starts a new
     // batch: it and the characters after it in order of first use take over
@@ -63,6 +64,7 @@ private:
     int device_;
     std::function<void()> settle_;
     bool typedSinceChange_ = false;
+    std::chrono::steady_clock::time_point lastTyped_{};
     std::u32string order_;          // distinct characters in order of first use
     std::vector<Binding> bound_;    // character -> keycode, live on the server
 };

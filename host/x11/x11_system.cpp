@@ -55,6 +55,8 @@ void X11System::BeginUnicodeEvents(const std::u32string& characters) { keyboard_
 
 void X11System::EndUnicodeEvents() { keyboard_->EndCharacters(); }
 
+std::uint32_t X11System::KeyRepeatDelayMs() { return keyboard_->RepeatDelayMs(); }
+
 // --- windows ---
 
 WindowId X11System::FindWindowW(const std::string& title) {

@@ -28,6 +28,7 @@ public:
     bool TypesAsUnicodeEvent(char32_t character) override;
     void BeginUnicodeEvents(const std::u32string& characters) override;
     void EndUnicodeEvents() override;
+    std::uint32_t KeyRepeatDelayMs() override;
     WindowId FindWindowW(const std::string& title) override;
     void EnumWindows(const std::function<bool(WindowId)>& visit) override;
     std::string GetWindowTextW(WindowId window) override;

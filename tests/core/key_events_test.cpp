@@ -113,6 +113,25 @@ TEST_F(KeyEventsTest, EveryEventIsFollowedByTheKeyDelay) {
     EXPECT_EQ(desktop.Now(), 1120u);
 }
 
+// X11 repeats a key that XTest holds down: with a long pause "a" would come
+// out as "aaaa". A key is let go at half the repeat delay; modifiers, which
+// stay down across other keys, and the pause after the release keep the delay.
+TEST_F(KeyEventsTest, AKeyIsLetGoBeforeTheSystemWouldRepeatIt) {
+    desktop.SetKeyRepeatDelay(660);
+    KeyDelay = 1000;
+    SendKeyCode(state, 0x0141, 1, true);  // Shift+A
+    ASSERT_EQ(Trace(), "Shift+ A+ A- Shift-");
+    const auto& e = desktop.KeyEvents();
+    EXPECT_EQ(e[1].time - e[0].time, 1000u) << "Shift, a modifier, holds for the whole pause";
+    EXPECT_EQ(e[2].time - e[1].time, 330u) << "A is let go at half the repeat delay";
+    EXPECT_EQ(e[3].time - e[2].time, 1000u);
+
+    desktop.ClearRecords();
+    KeyDelay = 200;
+    PressKey(state, 'B', 1, true);
+    EXPECT_EQ(desktop.KeyEvents()[1].time - desktop.KeyEvents()[0].time, 200u) << "a short pause as it is";
+}
+
 TEST_F(KeyEventsTest, AZeroOrNegativeKeyDelayMeansNoPause) {
     for (const std::int32_t delay : {0, -1, -500}) {
         KeyDelay = delay;

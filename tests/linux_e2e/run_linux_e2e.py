@@ -101,8 +101,8 @@ class Suite:
 
     # ------------------------------------------------------------ running cases
 
-    def case(self, name, fn, expected_fault=None):
-        """Runs one case; `expected_fault` names a reported fault that makes it fail."""
+    def case(self, name, fn):
+        """Runs one case and the checks that follow every case."""
         label = f"{name} [{'openbox' if self.session.wm_name == 'openbox' else 'no window manager'}]"
         if self.args.only and self.args.only not in label:
             return
@@ -121,15 +121,6 @@ class Suite:
             error = traceback.format_exc()
         error = error or self.after_case()
         self.stop_all()
-        if expected_fault:
-            if error:
-                self.passed += 1
-                print(f"ok   {label}: fails as expected ({expected_fault}): {error}", flush=True)
-            else:
-                self.failed.append(label)
-                print(f"FAIL {label}: passed, but it was expected to fail ({expected_fault}): "
-                      "if that fault is fixed, drop the mark", flush=True)
-            return
         if error:
             self.failed.append(label)
             print(f"FAIL {label}: {error}", flush=True)
@@ -331,6 +322,22 @@ class Suite:
         if problems:
             raise Failure("; ".join(problems))
 
+    def bound_keys_at_ow0(self):
+        """With no pause, the last character on a bound key is still in place
+        when the program turns the key into it."""
+        self.session.set_layout("us")
+        notepad = self.notepad()
+        problems = []
+        for run in range(8):
+            before = notepad.text()
+            self.go(f"a{notepad.title}", "ow0", "kx\u03a9")
+            try:
+                wait_for(lambda: notepad.text()[len(before):] == "x\u03a9", "the text xΩ in notepad", 5)
+            except Failure:
+                problems.append(f"run {run + 1}: notepad reads {notepad.text()[len(before):]!r}")
+        if problems:
+            raise Failure("; ".join(problems))
+
     def keymap_restored(self):
         self.session.set_layout("us")
         target = self.keylog("vrisk e2e keymap")
@@ -495,8 +502,8 @@ def main():
             for layout, rows in [("us", [NO_KEY["us"]]), ("de", [ALTGR_DE, NO_KEY["de"]])]:
                 shown = " and ".join(text for _, text in rows)
                 suite.case(f"{layout}: a new notepad gets {shown}", lambda layout=layout, rows=rows:
-                           suite.fresh_notepad(layout, rows),
-                           expected_fault="a new Wine program loses the first characters typed on bound keys")
+                           suite.fresh_notepad(layout, rows))
+            suite.case("ow0 kxΩ: the last character on a bound key reaches notepad, 8 runs", suite.bound_keys_at_ow0)
             suite.case("the keymaps (xmodmap -pke, the XTEST keyboard's) are as before a run of unmapped characters",
                        suite.keymap_restored)
             suite.case("default example: Control+S, Alt+F4 closes the Zindle 3.20 window, z4 ends early, exit 0",
