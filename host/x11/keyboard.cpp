@@ -141,14 +141,20 @@ void Keyboard::BeginCharacters(const std::u32string& characters) {
     const KeyTables& tables = Tables(true);
     // Wine: a program that has had no key event yet misses the first change of
     // the keymap, and with it every character bound for this string. A press
-    // of a key that means nothing (a free keycode) prepares it; no program
-    // makes anything of such a key.
-    if (!tables.FreeKeycodes().empty()) {
-        const xkb_keycode_t nothing = tables.FreeKeycodes().back();
-        SendKeycode(nothing, true);
-        SendKeycode(nothing, false);
+    // of a key that means nothing prepares it: a free keycode this string does
+    // not bind (the program reads the key after the change), and not keycode 8,
+    // which some clients take for the end of their map. The key also switches
+    // the server to the XTEST keyboard's map; the program must have taken that
+    // in before the map changes again, or it can keep the older one.
+    const std::vector<xkb_keycode_t>& free = tables.FreeKeycodes();
+    for (std::size_t i = free.size(); i > characters.size(); --i) {
+        if (free[i - 1] == 8) continue;
+        SendKeycode(free[i - 1], true);
+        SendKeycode(free[i - 1], false);
+        WaitForTargetToCatchUp();
+        break;
     }
-    unicode_.Prepare(characters, tables.FreeKeycodes());
+    unicode_.Prepare(characters, free);
 }
 
 void Keyboard::EndCharacters() noexcept { unicode_.Restore(); }

@@ -410,7 +410,10 @@ class Keylog:
         return None
 
     def key_lines(self):
-        return [line for line in self.lines() if line.startswith(("press ", "release "))]
+        # Not the key that means nothing, which vrisk presses before it binds
+        # characters to keys: programs make nothing of it.
+        return [line for line in self.lines()
+                if line.startswith(("press ", "release ")) and " keysym=0x0 " not in line]
 
     def events(self):
         """Key events as tokens: +keysym down, -keysym up, with :SCA... the modifiers
