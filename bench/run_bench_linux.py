@@ -110,12 +110,25 @@ def run(cmd, timeout, what):
         try:
             return proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
+            stacks = stacks_of(proc.pid)
             proc.kill()
             proc.wait()
             out.seek(0)
             said = " ".join(out.read().split())[-300:]
-            NOTES.append(f"{what}: killed after {timeout} s waiting for it to end; it wrote: {said or 'nothing'}")
+            NOTES.append(f"{what}: killed after {timeout} s waiting for it to end; it wrote: {said or 'nothing'}"
+                         + (f"; where its threads were:\n{stacks}" if stacks else ""))
             return "timeout"
+
+
+def stacks_of(pid):
+    """The stack of every thread of a process that did not end, by gdb when
+    it is there: what a sender that never ends was waiting for."""
+    try:
+        trace = subprocess.run(["gdb", "-q", "-p", str(pid), "-batch", "-ex", "thread apply all bt 30"],
+                               capture_output=True, text=True, timeout=60).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return ""
+    return "\n".join(line for line in trace.splitlines() if line.startswith(("Thread ", "#")))
 
 
 def rate(keys):
@@ -151,6 +164,35 @@ def machine_busy(seconds=2.0):
     time.sleep(seconds)
     total1, idle1 = sample()
     return 100.0 * (1 - (idle1 - idle0) / max(1, total1 - total0))
+
+
+class OthersCpu:
+    """CPU time the rest of the machine used while the bench ran: all busy
+    time in /proc/stat less the bench's own (this process, the senders and
+    windows it waited for, and the session's X server, window manager and
+    bus, named in BENCH_SESSION_PIDS)."""
+
+    def __init__(self):
+        self.session = [int(p) for p in os.environ.get("BENCH_SESSION_PIDS", "").split() if p.isdigit()]
+        self.start = self._sample()
+
+    def _sample(self):
+        with open("/proc/stat") as f:
+            values = [int(v) for v in f.readline().split()[1:]]
+        busy = (sum(values) - values[3] - values[4]) / TICKS
+        t = os.times()
+        ours = t.user + t.system + t.children_user + t.children_system
+        for pid in self.session:
+            try:
+                ours += cpu_ns(pid) / 1e9
+            except OSError:
+                pass
+        return time.monotonic(), busy, ours
+
+    def share(self):
+        """Percent of all cores used by other programs since the start."""
+        (t0, busy0, ours0), (t1, busy1, ours1) = self.start, self._sample()
+        return max(0.0, 100.0 * ((busy1 - busy0) - (ours1 - ours0)) / ((t1 - t0) * os.cpu_count()))
 
 
 def loadavg():
@@ -207,7 +249,7 @@ class Bench:
         for run_no in range(RUNS):
             for key, name, command in senders:
                 target = self.target(f"vrisk bench {key} {run_no}")
-                statuses[key].append(run(command(target), 120, f"{name}, run {run_no}"))
+                statuses[key].append(run(command(target), 60, f"{name}, run {run_no}"))
                 keys = target.settle(EVENTS, name)
                 arrived[key].append(len(keys))
                 rates[key].append(rate(keys))
@@ -250,6 +292,11 @@ class Bench:
         med, worst = statistics.median(errors), max(errors)
         self.add(f"default 100 ms pause: median interval (shortest {min(intervals):.2f}, "
                  f"longest {max(intervals):.2f})", f"{statistics.median(intervals):.2f} ms")
+        # A release is sent at once; a press only after the focus guard's look.
+        for kind, after in (("press", "a press (then a release)"), ("release", "a release (then guard, press)")):
+            some = [(b[1] - a[1]) * 1000 for a, b in zip(keys, keys[1:]) if a[0] == kind]
+            if some:
+                self.add(f"  median interval after {after}", f"{statistics.median(some):.2f} ms")
         self.add(f"default 100 ms pause: median error, {len(errors)} intervals", f"{med:.2f} ms",
                  "within 1 ms", med <= 1)
         self.add("default 100 ms pause: worst error", f"{worst:.2f} ms", "within 5 ms", worst <= 5)
@@ -336,10 +383,10 @@ class Bench:
         self.add("start to first key, vrisk / xdotool", f"{med['vrisk'] / med['xdotool']:.2f}", "below 1",
                  med["vrisk"] < med["xdotool"])
 
-    def report(self, load_before, load_after, busy):
+    def report(self, load_before, load_after, busy, others):
         print(f"vrisk bench, {time.strftime('%Y-%m-%d')}, X11 (Xvfb + openbox), {os.cpu_count()} cores; "
-              f"load average {load_before} before, {load_after} after; "
-              f"{busy:.0f} % of the cores busy before the start")
+              f"load average {load_before} before, {load_after} after; {busy:.0f} % of the cores busy "
+              f"before the start, {others:.0f} % used by other programs during the run")
         width = max((len(r[0]) for r in self.results), default=0)
         for figure, measured, goal, met in self.results:
             mark = "" if met is None else ("met" if met else "MISSED")
@@ -364,6 +411,7 @@ def main():
     bench = Bench(args)
     busy = machine_busy()
     load_before = loadavg()
+    others = OthersCpu()
     try:
         for part in args.parts.split(","):
             try:
@@ -374,7 +422,7 @@ def main():
                 bench.stop_targets()
     finally:
         bench.stop_targets()
-    bench.report(load_before, loadavg(), busy)
+    bench.report(load_before, loadavg(), busy, others.share())
     return 0
 
 
