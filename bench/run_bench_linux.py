@@ -41,12 +41,16 @@ class Target:
         if os.path.exists(self.log):
             os.remove(self.log)
         self.proc = subprocess.Popen([binary, title, self.log])
-        wait_for(lambda: self._lines() and self._lines()[0].startswith("ready"),
-                 f"window \"{title}\" to be created", 10)
-        self.window = self._lines()[0].split()[1]
-        # openbox focuses a new window once it manages it: then it is listed
-        # and can be found by title.
-        wait_for(lambda: self.focus_ins() >= 1, f"openbox to manage and focus \"{title}\"", 10)
+        try:
+            wait_for(lambda: self._lines() and self._lines()[0].startswith("ready"),
+                     f"window \"{title}\" to be created", 10)
+            self.window = self._lines()[0].split()[1]
+            # openbox focuses a new window once it manages it: then it is
+            # listed and can be found by title.
+            wait_for(lambda: self.focus_ins() >= 1, f"openbox to manage and focus \"{title}\"", 10)
+        except BaseException:
+            self.stop()
+            raise
 
     def _lines(self):
         try:
@@ -100,13 +104,27 @@ class Target:
 
 
 NOTES = []
+SENDERS = []  # every process started to send keys, killed if still running at the end
+
+
+def start(cmd, **kwargs):
+    proc = subprocess.Popen(cmd, **kwargs)
+    SENDERS.append(proc)
+    return proc
+
+
+def stop_senders():
+    for proc in SENDERS:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
 
 
 def run(cmd, timeout, what):
     """Runs a sender to its end, at most `timeout` seconds; its exit status,
     or "timeout" (noted with what it wrote) when it had to be killed."""
     with open(os.path.join(WORK, "sender.out"), "w+") as out:
-        proc = subprocess.Popen(cmd, stdout=out, stderr=subprocess.STDOUT)
+        proc = start(cmd, stdout=out, stderr=subprocess.STDOUT)
         try:
             return proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -305,8 +323,7 @@ class Bench:
         """CPU time of vrisk go w10000: sampled from /proc after start-up,
         and over the whole run from the kernel's account at its exit."""
         start = time.monotonic()
-        proc = subprocess.Popen([self.vrisk, "go", "w10000"], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        proc = start([self.vrisk, "go", "w10000"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         samples, usage = [], None
         while usage is None:
             pid, status, rusage = os.wait4(proc.pid, os.WNOHANG)
@@ -355,7 +372,7 @@ class Bench:
                 before = len(target.keys())
                 focus_before = target.focus_in_times()
                 t0 = time.monotonic()
-                proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                proc = start(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 try:
                     wait_for(lambda: len(target.keys()) > before, f"the first key from {name} at the target", 15)
                     first = target.keys()[before][1]
@@ -400,7 +417,7 @@ def main():
     parser.add_argument("--vrisk", required=True)
     parser.add_argument("--bin", required=True, help="the directory of bench_target and xtest_loop")
     parser.add_argument("--work", required=True)
-    parser.add_argument("--parts", default="throughput,pause,idle_cpu,start_up",
+    parser.add_argument("--only", default="throughput,pause,idle_cpu,start_up",
                         help="which measurements, comma-separated (default: all)")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
@@ -413,14 +430,15 @@ def main():
     load_before = loadavg()
     others = OthersCpu()
     try:
-        for part in args.parts.split(","):
+        for measurement in args.only.split(","):
             try:
-                getattr(bench, part)()
+                getattr(bench, measurement)()
             except TimeoutError as error:  # the rest can still be measured
-                bench.notes.append(f"{part}: {error}")
+                bench.notes.append(f"{measurement}: {error}")
             finally:
                 bench.stop_targets()
     finally:
+        stop_senders()
         bench.stop_targets()
     bench.report(load_before, loadavg(), busy, others.share())
     return 0
