@@ -1,0 +1,448 @@
+#!/usr/bin/env python3
+"""vrisk's speed and timing on X11, measured at the receiving window
+(bench/linux/bench_target.c time-stamps every key event it reads on
+CLOCK_MONOTONIC, the clock of time.monotonic). Run by scripts/bench-linux,
+which provides X and a window manager; prints the figures with the goals
+beside them. Never a test: it reports, it does not fail on slow figures.
+
+  run_bench_linux.py --vrisk dist/linux/vrisk --bin build-bench-linux --work DIR
+"""
+
+import argparse
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+EVENTS = 10000  # 5000 keys, down and up
+RUNS = 3  # throughput runs of each sender, taken in turn
+START_RUNS = 7  # start-up runs of each sender, taken in turn
+TICKS = os.sysconf("SC_CLK_TCK")
+WORK = "."  # set from --work
+
+
+def wait_for(predicate, what, seconds, step=0.01):
+    """Waits until predicate() holds; raises naming what it waited for."""
+    deadline = time.monotonic() + seconds
+    while not predicate():
+        if time.monotonic() >= deadline:
+            raise TimeoutError(f"timed out after {seconds} s waiting for {what}")
+        time.sleep(step)
+
+
+class Target:
+    """A receiving window and its log of key events and focus changes."""
+
+    def __init__(self, binary, work, title):
+        self.title = title
+        self.log = os.path.join(work, title.replace(" ", "-") + ".log")
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        self.proc = subprocess.Popen([binary, title, self.log])
+        try:
+            wait_for(lambda: self._lines() and self._lines()[0].startswith("ready"),
+                     f"window \"{title}\" to be created", 10)
+            self.window = self._lines()[0].split()[1]
+            # openbox focuses a new window once it manages it: then it is
+            # listed and can be found by title.
+            wait_for(lambda: self.focus_ins() >= 1, f"openbox to manage and focus \"{title}\"", 10)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _lines(self):
+        try:
+            with open(self.log) as f:
+                text = f.read()
+        except FileNotFoundError:
+            return []
+        # A line still being written is not read.
+        return text.split("\n")[:-1]
+
+    def keys(self):
+        """(kind, time in s, keycode, keysym) of every key event so far."""
+        out = []
+        for line in self._lines():
+            kind, rest = line.split(" ", 1)
+            if kind in ("press", "release"):
+                t, keycode, keysym = rest.split(" ")
+                out.append((kind, int(t) / 1e6, int(keycode), keysym))
+        return out
+
+    def focus_in_times(self):
+        return [int(line.split()[2]) / 1e6 for line in self._lines() if line.startswith("focus in")]
+
+    def focus_ins(self):
+        return len(self.focus_in_times())
+
+    def settle(self, expected, what, seconds=30):
+        """Waits for `expected` key events, or until none has come for a
+        second (events lost); returns the events that came."""
+        last = [-1, time.monotonic()]
+
+        def done():
+            n = len(self.keys())
+            if n >= expected:
+                return True
+            if n != last[0]:
+                last[0], last[1] = n, time.monotonic()
+            return time.monotonic() - last[1] >= 1.0
+
+        wait_for(done, f"{expected} key events from {what} at \"{self.title}\"", seconds, step=0.05)
+        return self.keys()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+NOTES = []
+SENDERS = []  # every process started to send keys, killed if still running at the end
+
+
+def start(cmd, **kwargs):
+    proc = subprocess.Popen(cmd, **kwargs)
+    SENDERS.append(proc)
+    return proc
+
+
+def stop_senders():
+    for proc in SENDERS:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def run(cmd, timeout, what):
+    """Runs a sender to its end, at most `timeout` seconds; its exit status,
+    or "timeout" (noted with what it wrote) when it had to be killed."""
+    with open(os.path.join(WORK, "sender.out"), "w+") as out:
+        proc = start(cmd, stdout=out, stderr=subprocess.STDOUT)
+        try:
+            return proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            stacks = stacks_of(proc.pid)
+            proc.kill()
+            proc.wait()
+            out.seek(0)
+            said = " ".join(out.read().split())[-300:]
+            NOTES.append(f"{what}: killed after {timeout} s waiting for it to end; it wrote: {said or 'nothing'}"
+                         + (f"; where its threads were:\n{stacks}" if stacks else ""))
+            return "timeout"
+
+
+def stacks_of(pid):
+    """The stack of every thread of a process that did not end, by gdb when
+    it is there: what a sender that never ends was waiting for."""
+    try:
+        trace = subprocess.run(["gdb", "-q", "-p", str(pid), "-batch", "-ex", "thread apply all bt 30"],
+                               capture_output=True, text=True, timeout=60).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return ""
+    return "\n".join(line for line in trace.splitlines() if line.startswith(("Thread ", "#")))
+
+
+def rate(keys):
+    if len(keys) < 2:
+        return 0.0
+    span = keys[-1][1] - keys[0][1]
+    return (len(keys) - 1) / span if span > 0 else float("inf")
+
+
+def cpu_ns(pid):
+    """CPU time of every thread of pid so far, in ns (schedstat), or from the
+    tick counts of /proc/pid/stat where the kernel keeps no schedstat."""
+    total = 0
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        return total
+    except FileNotFoundError:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) * 1_000_000_000 // TICKS
+
+
+def machine_busy(seconds=2.0):
+    """The share of all cores busy over a short look, before the bench
+    starts anything: what other work there is on the machine."""
+    def sample():
+        with open("/proc/stat") as f:
+            values = [int(v) for v in f.readline().split()[1:]]
+        return sum(values), values[3] + values[4]  # all, idle + iowait
+    total0, idle0 = sample()
+    time.sleep(seconds)
+    total1, idle1 = sample()
+    return 100.0 * (1 - (idle1 - idle0) / max(1, total1 - total0))
+
+
+class OthersCpu:
+    """CPU time the rest of the machine used while the bench ran: all busy
+    time in /proc/stat less the bench's own (this process, the senders and
+    windows it waited for, and the session's X server, window manager and
+    bus, named in BENCH_SESSION_PIDS)."""
+
+    def __init__(self):
+        self.session = [int(p) for p in os.environ.get("BENCH_SESSION_PIDS", "").split() if p.isdigit()]
+        self.start = self._sample()
+
+    def _sample(self):
+        with open("/proc/stat") as f:
+            values = [int(v) for v in f.readline().split()[1:]]
+        busy = (sum(values) - values[3] - values[4]) / TICKS
+        t = os.times()
+        ours = t.user + t.system + t.children_user + t.children_system
+        for pid in self.session:
+            try:
+                ours += cpu_ns(pid) / 1e9
+            except OSError:
+                pass
+        return time.monotonic(), busy, ours
+
+    def share(self):
+        """Percent of all cores used by other programs since the start."""
+        (t0, busy0, ours0), (t1, busy1, ours1) = self.start, self._sample()
+        return max(0.0, 100.0 * ((busy1 - busy0) - (ours1 - ours0)) / ((t1 - t0) * os.cpu_count()))
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+class Bench:
+    def __init__(self, args):
+        self.vrisk = args.vrisk
+        self.bin = args.bin
+        self.work = args.work
+        self.targets = []
+        self.results = []  # (figure, measured, goal, met or None)
+        self.notes = NOTES
+
+    def target(self, title):
+        t = Target(os.path.join(self.bin, "bench_target"), self.work, title)
+        self.targets.append(t)
+        return t
+
+    def stop_targets(self):
+        for t in self.targets:
+            t.stop()
+        self.targets = []
+
+    def add(self, figure, measured, goal="", met=None):
+        self.results.append((figure, measured, goal, met))
+
+    def throughput(self):
+        """Key events per second at the target with no pause, and how many
+        arrived. vrisk against the bare XTest loop on F5; against xdotool
+        typing the same number of events of plain lower-case letters, and
+        the same letters typed by vrisk (in items of 250, as an argument
+        holds at most 255 characters)."""
+        letters = "".join(chr(ord("a") + i % 26) for i in range(EVENTS // 2))
+        chunks = [letters[i:i + 250] for i in range(0, len(letters), 250)]
+        loop = os.path.join(self.bin, "xtest_loop")
+        senders = [
+            ("loop", "bare XTest loop, F5", lambda t: [loop, t.window, str(EVENTS)]),
+            ("vrisk", "vrisk ow0 k{F5 5000}", lambda t: [self.vrisk, "go", "a" + t.title, "ow0", "k{F5 5000}"]),
+            ("xdotool", "xdotool type --delay 0, 5000 letters",
+             lambda t: ["xdotool", "type", "--delay", "0", letters]),
+            ("vrisk_text", "vrisk ow0, the same 5000 letters in 20 k items",
+             lambda t: [self.vrisk, "go", "a" + t.title, "ow0"] + ["k" + c for c in chunks]),
+            ("xdotool_key", "xdotool key --delay 0, F5 5000 times",
+             lambda t: ["xdotool", "key", "--delay", "0"] + ["F5"] * (EVENTS // 2)),
+            ("guard", "bare XTest loop + vrisk's focus-guard requests, F5",
+             lambda t: [loop, "--guard", t.window, str(EVENTS)]),
+        ]
+        rates = {key: [] for key, _, _ in senders}
+        arrived = {key: [] for key, _, _ in senders}
+        statuses = {key: [] for key, _, _ in senders}
+        for run_no in range(RUNS):
+            for key, name, command in senders:
+                target = self.target(f"vrisk bench {key} {run_no}")
+                statuses[key].append(run(command(target), 60, f"{name}, run {run_no}"))
+                keys = target.settle(EVENTS, name)
+                arrived[key].append(len(keys))
+                rates[key].append(rate(keys))
+                if key in ("xdotool", "vrisk_text"):
+                    typed = "".join(k[3] for k in keys if k[0] == "press" and len(k[3]) == 1)
+                    if typed != letters:
+                        self.notes.append(f"{name}, run {run_no}: typed text differs from the letters sent")
+                self.stop_targets()
+        med = {key: statistics.median(v) for key, v in rates.items()}
+        for key, name, _ in senders:
+            runs = ", ".join(f"{r:,.0f}" for r in rates[key])
+            self.add(f"key events/s at the target, {name} (runs: {runs})", f"{med[key]:,.0f}")
+        ratio = med["vrisk"] / med["loop"]
+        self.add("ratio vrisk k{F5 5000} / bare XTest loop", f"{ratio:.2f}", "at least 0.9", ratio >= 0.9)
+        ratio = med["vrisk"] / med["xdotool"]
+        self.add("ratio vrisk k{F5 5000} / xdotool type (10 000 events each)", f"{ratio:.2f}", "above 1",
+                 ratio > 1)
+        ratio = med["vrisk_text"] / med["xdotool"]
+        self.add("ratio vrisk / xdotool type, the same letters", f"{ratio:.2f}", "above 1", ratio > 1)
+        fewest = min(arrived["vrisk"])
+        self.add(f"events arrived of {EVENTS:,} sent by vrisk at ow0, fewest of {RUNS} runs "
+                 f"(exit statuses {statuses['vrisk']})", f"{fewest:,}", f"{EVENTS:,}", fewest == EVENTS)
+        for key, name, _ in senders:
+            if key != "vrisk":
+                self.add(f"  events arrived of {EVENTS:,}, {name}, fewest (exit statuses {statuses[key]})",
+                         f"{min(arrived[key]):,}")
+
+    def pause(self):
+        """The default 100 ms pause, measured between events at the target."""
+        target = self.target("vrisk bench pause")
+        status = run([self.vrisk, "go", "a" + target.title, "k{F5 50}"], 60, "vrisk with the default pause")
+        keys = target.settle(100, "vrisk with the default pause")
+        self.stop_targets()
+        if len(keys) < 100:
+            self.notes.append(f"pause: only {len(keys)} of 100 events arrived (status {status})")
+        intervals = [(b[1] - a[1]) * 1000 for a, b in zip(keys, keys[1:])]
+        if not intervals:
+            return
+        errors = [abs(i - 100) for i in intervals]
+        med, worst = statistics.median(errors), max(errors)
+        self.add(f"default 100 ms pause: median interval (shortest {min(intervals):.2f}, "
+                 f"longest {max(intervals):.2f})", f"{statistics.median(intervals):.2f} ms")
+        # A release is sent at once; a press only after the focus guard's look.
+        for kind, after in (("press", "a press (then a release)"), ("release", "a release (then guard, press)")):
+            some = [(b[1] - a[1]) * 1000 for a, b in zip(keys, keys[1:]) if a[0] == kind]
+            if some:
+                self.add(f"  median interval after {after}", f"{statistics.median(some):.2f} ms")
+        self.add(f"default 100 ms pause: median error, {len(errors)} intervals", f"{med:.2f} ms",
+                 "within 1 ms", med <= 1)
+        self.add("default 100 ms pause: worst error", f"{worst:.2f} ms", "within 5 ms", worst <= 5)
+
+    def idle_cpu(self):
+        """CPU time of vrisk go w10000: sampled from /proc after start-up,
+        and over the whole run from the kernel's account at its exit."""
+        start = time.monotonic()
+        proc = start([self.vrisk, "go", "w10000"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        samples, usage = [], None
+        while usage is None:
+            pid, status, rusage = os.wait4(proc.pid, os.WNOHANG)
+            if pid:
+                usage = rusage
+                proc.returncode = os.waitstatus_to_exitcode(status)
+                break
+            if time.monotonic() - start >= 30:
+                proc.kill()
+                proc.wait()
+                raise TimeoutError("timed out after 30 s waiting for vrisk go w10000 to end")
+            try:
+                samples.append((time.monotonic(), cpu_ns(proc.pid)))
+            except (OSError, ValueError, IndexError):
+                pass
+            time.sleep(0.25)
+        wall = time.monotonic() - start
+        # From the end of start-up to well before the end of the wait, when
+        # threads begin to go and their share leaves the sum.
+        steady = [s for s in samples if 1.0 <= s[0] - start <= 9.0]
+        if len(steady) >= 2:
+            (t0, c0), (t1, c1) = steady[0], steady[-1]
+            share = (c1 - c0) / 1e9 / (t1 - t0) * 100
+            self.add(f"w10000: CPU of vrisk while waiting ({t1 - t0:.1f} s sampled from 1 s after start)",
+                     f"{share:.3f} %", "under 1 %", share < 1)
+        cpu = usage.ru_utime + usage.ru_stime
+        self.add(f"w10000: CPU of vrisk over its whole run ({wall:.2f} s, {cpu * 1000:.0f} ms CPU, "
+                 f"exit status {proc.returncode})", f"{cpu / wall * 100:.2f} %")
+
+    def start_up(self):
+        """From process start to the first key press at the target, with the
+        focus on another window first: vrisk go "aTITLE" kx against xdotool
+        finding, activating and typing the same."""
+        decoy = self.target("vrisk bench decoy window")
+        target = self.target("vrisk bench start")
+        senders = [
+            ("vrisk", [self.vrisk, "go", "a" + target.title, "kx"]),
+            ("xdotool", ["xdotool", "search", "--name", target.title, "windowactivate", "--sync", "type", "x"]),
+        ]
+        latencies = {name: [] for name, _ in senders}
+        focus_gaps = {name: [] for name, _ in senders}  # the target's focus-in to the first key
+        statuses = {name: [] for name, _ in senders}
+        for _ in range(START_RUNS):
+            for name, command in senders:
+                run([os.path.join(self.bin, "xtest_loop"), decoy.window, "0"], 30, "activating the decoy window")
+                before = len(target.keys())
+                focus_before = target.focus_in_times()
+                t0 = time.monotonic()
+                proc = start(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    wait_for(lambda: len(target.keys()) > before, f"the first key from {name} at the target", 15)
+                    first = target.keys()[before][1]
+                    latencies[name].append(first - t0)
+                    focus = target.focus_in_times()[len(focus_before):]
+                    if focus:
+                        focus_gaps[name].append(first - focus[-1])
+                finally:
+                    try:
+                        statuses[name].append(proc.wait(timeout=15))
+                    except subprocess.TimeoutExpired:
+                        proc.kill()
+                        proc.wait()
+                        raise TimeoutError(f"timed out after 15 s waiting for {name} to end")
+                wait_for(lambda: len(target.keys()) >= before + 2, f"the release of x from {name}", 5)
+        self.stop_targets()
+        med = {name: statistics.median(v) * 1000 for name, v in latencies.items()}
+        for name, _ in senders:
+            runs = ", ".join(f"{v * 1000:.0f}" for v in latencies[name])
+            self.add(f"start to first key at the target, {name} (ms: {runs}; statuses {statuses[name]})",
+                     f"{med[name]:.1f} ms")
+            if focus_gaps[name]:
+                self.add(f"  of which the target's focus-in to the first key, {name}, median",
+                         f"{statistics.median(focus_gaps[name]) * 1000:.1f} ms")
+        self.add("start to first key, vrisk / xdotool", f"{med['vrisk'] / med['xdotool']:.2f}", "below 1",
+                 med["vrisk"] < med["xdotool"])
+
+    def report(self, load_before, load_after, busy, others):
+        print(f"vrisk bench, {time.strftime('%Y-%m-%d')}, X11 (Xvfb + openbox), {os.cpu_count()} cores; "
+              f"load average {load_before} before, {load_after} after; {busy:.0f} % of the cores busy "
+              f"before the start, {others:.0f} % used by other programs during the run")
+        width = max((len(r[0]) for r in self.results), default=0)
+        for figure, measured, goal, met in self.results:
+            mark = "" if met is None else ("met" if met else "MISSED")
+            print(f"  {figure:<{width}}  {measured:>10}  {goal:<13} {mark}")
+        for note in self.notes:
+            print(f"note: {note}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--vrisk", required=True)
+    parser.add_argument("--bin", required=True, help="the directory of bench_target and xtest_loop")
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--only", default="throughput,pause,idle_cpu,start_up",
+                        help="which measurements, comma-separated (default: all)")
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    global WORK
+    WORK = args.work
+    # A TERM from the script's trap ends the run through the finally below.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    bench = Bench(args)
+    busy = machine_busy()
+    load_before = loadavg()
+    others = OthersCpu()
+    try:
+        for measurement in args.only.split(","):
+            try:
+                getattr(bench, measurement)()
+            except TimeoutError as error:  # the rest can still be measured
+                bench.notes.append(f"{measurement}: {error}")
+            finally:
+                bench.stop_targets()
+    finally:
+        stop_senders()
+        bench.stop_targets()
+    bench.report(load_before, loadavg(), busy, others.share())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
