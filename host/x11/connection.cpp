@@ -26,6 +26,13 @@ static_assert(std::size(kAtomNames) * sizeof(Atom) == sizeof(Atoms));
 
 using Clock = std::chrono::steady_clock;
 
+// A focus read this recently stands for the focus now: a look at the focus
+// and the key sent after it are as far apart in any case.
+constexpr auto kFocusFresh = std::chrono::milliseconds(1);
+// A client seldom changes under the same focus window (a reparenting
+// manager taking it on); looked at again after this long anyway.
+constexpr auto kClimbFresh = std::chrono::milliseconds(100);
+
 }  // namespace
 
 Connection::Connection() {
@@ -59,7 +66,8 @@ void Connection::Dispatch(const XEvent& event) {
 }
 
 void Connection::DrainEvents(bool roundTrip) {
-    if (roundTrip) XSync(display_, False);
+    // A round trip just made (a key event's) has brought in the same events.
+    if (roundTrip && Clock::now() - focusReadAt_ >= kFocusFresh) XSync(display_, False);
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
@@ -98,6 +106,28 @@ Time Connection::ServerTime() {
         },
         1000);
     return time;
+}
+
+Window Connection::ReadFocus() {
+    int revert = 0;
+    focus_ = None;
+    XGetInputFocus(display_, &focus_, &revert);
+    focusReadAt_ = Clock::now();
+    return focus_;
+}
+
+Window Connection::CurrentFocus() {
+    if (Clock::now() - focusReadAt_ < kFocusFresh) return focus_;
+    return ReadFocus();
+}
+
+Window Connection::ClientOfFocus(Window focus, const std::function<Window()>& climb) {
+    const auto now = Clock::now();
+    if (focus == climbedFrom_ && climbedTo_ != None && now - climbedAt_ < kClimbFresh) return climbedTo_;
+    climbedFrom_ = focus;
+    climbedTo_ = climb();
+    climbedAt_ = now;
+    return climbedTo_;
 }
 
 }  // namespace vrisk::host::x11

@@ -3,6 +3,7 @@
 // xkbcommon), the atoms we use, a small window of our own for server
 // timestamps, and the event queue, which only we read.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,6 +52,15 @@ public:
     // managers refuse focus requests that carry none.
     Time ServerTime();
 
+    // The input focus: as read within the last millisecond (a key event's
+    // round trip reads it), or read now.
+    Window CurrentFocus();
+    Window ReadFocus();
+
+    // The client a focus window belongs to, worked out again only when the
+    // focus moves (or now and then): the climb costs several round trips.
+    Window ClientOfFocus(Window focus, const std::function<Window()>& climb);
+
 private:
     void Dispatch(const XEvent& event);
 
@@ -60,6 +70,11 @@ private:
     Window own_ = 0;
     Atoms atoms_{};
     std::vector<std::function<void(const XEvent&)>> listeners_;
+    Window focus_ = None;
+    std::chrono::steady_clock::time_point focusReadAt_{};
+    Window climbedFrom_ = None;
+    Window climbedTo_ = None;
+    std::chrono::steady_clock::time_point climbedAt_{};
 };
 
 }  // namespace vrisk::host::x11

@@ -68,6 +68,10 @@ ErrorScope::ErrorScope(Display* display) : display_(display) {
 
 bool ErrorScope::Failed() {
     XSync(display_, False);
+    return FailedSoFar();
+}
+
+bool ErrorScope::FailedSoFar() {
     const DisplayErrors* entry = Find(display_);
     if (entry == nullptr || entry->count == startCount_) return false;
     last_ = entry->last;

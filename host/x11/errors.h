@@ -34,6 +34,8 @@ public:
 
     // Round trip, then: did any request since construction fail?
     bool Failed();
+    // The same, when the caller has just made a round trip of its own.
+    bool FailedSoFar();
     // The last error seen in this scope (after Failed()).
     const XErrorRecord& Last() const { return last_; }
 

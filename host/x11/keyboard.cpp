@@ -90,12 +90,14 @@ void Keyboard::Rebuild() {
     }
 }
 
-// Flushed and synced one by one: the pause after each event then separates
-// events at the target, and an error shows at once.
+// A round trip after each event: the pause after it then separates events at
+// the target, and an error shows at once. The round trip reads the focus,
+// which the focus guard looks at before the next key.
 void Keyboard::SendKeycode(xkb_keycode_t keycode, bool down) {
     ErrorScope errors(x_.display());
     XTestFakeKeyEvent(x_.display(), keycode, down ? True : False, CurrentTime);
-    if (errors.Failed()) throw host::Error("XTest refused a key event: " + Describe(x_.display(), errors.Last()));
+    x_.ReadFocus();
+    if (errors.FailedSoFar()) throw host::Error("XTest refused a key event: " + Describe(x_.display(), errors.Last()));
 }
 
 void Keyboard::SendVirtualKey(std::uint8_t vk, bool up) {

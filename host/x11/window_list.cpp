@@ -120,18 +120,16 @@ Window ClientOf(Connection& x, Window window) {
 }
 
 Window FocusedClient(Connection& x) {
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(x.display(), &focus, &revert);
+    Window focus = x.CurrentFocus();
     if (focus == PointerRoot) {
         // Keys go to the window under the pointer.
         Window root = None, child = None;
         int rx, ry, wx, wy;
         unsigned int mask;
         if (!XQueryPointer(x.display(), x.root(), &root, &child, &rx, &ry, &wx, &wy, &mask)) return None;
-        focus = child;
+        return ClientOf(x, child);
     }
-    return ClientOf(x, focus);
+    return x.ClientOfFocus(focus, [&] { return ClientOf(x, focus); });
 }
 
 WindowOwner OwnerOf(Connection& x, Window window) {
