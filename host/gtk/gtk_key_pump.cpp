@@ -1,6 +1,7 @@
 #include "host/gtk/gtk_key_pump.h"
 
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 
 #include <cstddef>
 #include <vector>
@@ -10,6 +11,38 @@ namespace {
 
 // How far past other events to look for a key event.
 constexpr std::size_t kLookAhead = 64;
+
+// Set when the last look found no key event in GDK's queue, cleared when the
+// queue may have changed. Between keys the main loop does not run, so the
+// other events pile up there; looking through them after every key sent
+// would cost more than sending it.
+bool queueSeen = false;
+
+// Every iteration of the main loop, ours or a box's, prepares each source
+// first: this one's preparing is how the pump learns that the loop ran.
+gboolean LoopRuns(GSource*, gint* timeout) {
+    queueSeen = false;
+    *timeout = -1;
+    return FALSE;
+}
+gboolean NeverDispatched(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
+GSourceFuncs loopWatch = {LoopRuns, nullptr, NeverDispatched, nullptr, nullptr, nullptr};
+
+void WatchTheLoop() {
+    static GSource* const source = [] {
+        GSource* s = g_source_new(&loopWatch, sizeof(GSource));
+        g_source_attach(s, nullptr);
+        return s;
+    }();
+    (void)source;
+}
+
+// Nothing has come from the server since the last look, in Xlib's queue or
+// on the wire: GDK's queue can then hold nothing new.
+bool NothingNewFromServer(GdkDisplay* display) {
+    if (!GDK_IS_X11_DISPLAY(display)) return false;
+    return XEventsQueued(gdk_x11_display_get_xdisplay(display), QueuedAfterReading) == 0;
+}
 
 bool IsKeyEvent(const GdkEvent* event) {
     const GdkEventType type = gdk_event_get_event_type(event);
@@ -21,6 +54,8 @@ bool IsKeyEvent(const GdkEvent* event) {
 bool DispatchNextKeyEvent() {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return false;
+    WatchTheLoop();
+    if (queueSeen && NothingNewFromServer(display)) return false;
     // GDK keeps a short queue of translated events in front of the X events
     // not yet read; gdk_display_get_event takes from the first, translating
     // from the second when it is empty, and never blocks. An X key event often
@@ -47,10 +82,13 @@ bool DispatchNextKeyEvent() {
         gdk_display_put_event(display, event);
         gdk_event_free(event);
     }
+    queueSeen = key == nullptr;
     if (!key) return false;
     gtk_main_do_event(key);
     gdk_event_free(key);
     return true;
 }
+
+void KeyQueueChanged() { queueSeen = false; }
 
 }  // namespace vrisk::host::gtk

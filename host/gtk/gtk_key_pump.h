@@ -10,4 +10,8 @@ namespace vrisk::host::gtk {
 // keyboard range leaves them on Windows.
 bool DispatchNextKeyEvent();
 
+// GDK's queue has events the pump has not looked at, put there other than
+// from the X server or by the main loop (which the pump notices itself).
+void KeyQueueChanged();
+
 }  // namespace vrisk::host::gtk

@@ -15,6 +15,7 @@
 
 #include "host/gtk/gtk_application.h"
 #include "host/gtk/gtk_form.h"
+#include "host/gtk/gtk_key_pump.h"
 
 // Last: Xlib's macros (None, Bool) clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -157,9 +158,11 @@ GdkEvent* KeyEvent(Gtk3Form& form, GdkEventType type, guint keyval) {
     return event;
 }
 
+// As if GDK had translated the event from X and not yet dispatched it.
 void Queue(GdkEvent* event) {
     gdk_display_put_event(gdk_display_get_default(), event);
     gdk_event_free(event);
+    KeyQueueChanged();
 }
 
 GdkEvent* DeleteEvent(GtkWindow* window) {
@@ -291,6 +294,32 @@ TEST_F(ToolkitTest, IdleRunsOnceTheWindowIsUpAndCloseEndsTheLoopAfterTheHandlerR
     EXPECT_EQ(events, (std::vector<std::string>{"create", "idle, window shown", "close",
                                                 "read back: after close"}));
     EXPECT_EQ(app.MainForm()->window(), nullptr) << "the window outlived the main loop";
+}
+
+// A go run writes to the window long before it is shown, if ever; the
+// controls are made at the first show and must show what was written.
+TEST_F(ToolkitTest, WhatIsWrittenBeforeTheFirstShowIsThere) {
+    auto& form = app.CreateMainForm({});
+    form.editwname().SetText("Zindle 3.20");
+    form.EditKeys().SetText("go \xff\"kx\"");
+    Memo& memo = form.Memo1();
+    EXPECT_EQ(memo.Text(), "Memo1") << "a new log holds its name";
+    memo.SetText("line one\nline two ω\n");
+    memo.SetSelStart(9);
+    memo.SetSelLength(8);
+    memo.ScrollCaret();
+    EXPECT_EQ(form.EditKeys().Text(), "go \xef\xbf\xbd\"kx\"") << "read back as the shown entry would give it";
+
+    form.SetVisible(true);
+    auto& gtkForm = *app.MainForm();
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(dynamic_cast<GtkEntryEdit&>(gtkForm.editwname()).widget)),
+                 "Zindle 3.20");
+    EXPECT_EQ(gtkForm.EditKeys().Text(), "go \xef\xbf\xbd\"kx\"");
+    EXPECT_EQ(gtkForm.Memo1().Text(), "line one\nline two ω\n");
+    GtkTextIter start, end;
+    ASSERT_TRUE(gtk_text_buffer_get_selection_bounds(MemoBuffer(), &start, &end));
+    EXPECT_EQ(gtk_text_iter_get_offset(&start), 9);
+    EXPECT_EQ(gtk_text_iter_get_offset(&end), 17) << "the selection, in characters, as it was set";
 }
 
 TEST_F(ToolkitTest, AWindowClosedWhileHiddenEndsTheLoop) {
