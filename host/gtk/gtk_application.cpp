@@ -23,6 +23,11 @@ Gtk3Application::Gtk3Application(int argc, char** argv) {
     // window too, also in a Wayland session (through XWayland).
     gdk_set_allowed_backends("x11");
     g_set_prgname("vrisk");
+    // Without a session bus the accessibility bridge would have one started
+    // for this display, which lives on after us; with no bus there is no
+    // screen reader to talk to either.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus == nullptr || *bus == '\0') g_setenv("NO_AT_BRIDGE", "1", FALSE);
     // No arguments for GTK: a magic rune is never one of its options.
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
