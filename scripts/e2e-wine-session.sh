@@ -41,14 +41,10 @@ wine_session_wait() {
 }
 
 wine_session_start() {
-    local n
-    for n in $(seq 91 140); do
-        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-    done
-    export DISPLAY=":$n"
-    Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$WINE_SESSION_DIR/xvfb.log" 2>&1 &
-    WINE_SESSION_XVFB=$!
-    wine_session_wait 30 "Xvfb on $DISPLAY" test -S "/tmp/.X11-unix/X$n"
+    # shellcheck source=scripts/x11-session.sh
+    source "$(dirname "${BASH_SOURCE[0]}")/x11-session.sh"
+    x11_session_xvfb "$WINE_SESSION_DIR" || return 1
+    WINE_SESSION_XVFB=$X11_SESSION_XVFB
     openbox >"$WINE_SESSION_DIR/openbox.log" 2>&1 &
     WINE_SESSION_OPENBOX=$!
     # The first start on a new machine can spend a while building font caches.

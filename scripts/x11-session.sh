@@ -45,15 +45,20 @@ x11_session_wm() {
     fi
 }
 
-x11_session_start() {
-    local n
-    for n in $(seq 61 90); do
-        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-    done
-    export DISPLAY=":$n"
-    Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$X11_SESSION_DIR/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number once it listens:
+# no race with another server starting beside it.
+x11_session_xvfb() {  # x11_session_xvfb DIR: starts it, sets DISPLAY and X11_SESSION_XVFB
+    local dir=$1 n
+    rm -f "$dir/display"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
     X11_SESSION_XVFB=$!
-    x11_session_wait 30 "Xvfb on $DISPLAY" test -S "/tmp/.X11-unix/X$n"
+    X11_SESSION_DIR=$dir x11_session_wait 30 "Xvfb to name its display" test -s "$dir/display" || return 1
+    n=$(head -n 1 "$dir/display")
+    export DISPLAY=":$n"
+}
+
+x11_session_start() {
+    x11_session_xvfb "$X11_SESSION_DIR" || return 1
     x11_session_wm "${1:-openbox}"
 }
 

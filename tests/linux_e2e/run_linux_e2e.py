@@ -25,6 +25,23 @@ from xsession import (FocusWatch, Failure, Keylog, Notepad, Session, Skip, Xterm
 
 CAPTION = "vrisk (11/5/16 ur) "
 
+
+def bus_processes(names):
+    """pid -> name of the running processes with one of these names."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        # comm holds 15 characters at most.
+        if any(name == n[:15] for n in names):
+            found[int(entry)] = name
+    return found
+
 # Key strings and the key events a keylog window must receive: +keysym down,
 # -keysym up, :S :C :A :G the Shift, Control, Alt (Mod1), AltGr (Mod5) state a
 # key that is no modifier arrived with; then its text, where that is the key
@@ -179,10 +196,10 @@ class Suite:
 
     # ------------------------------------------------------------ running vrisk
 
-    def start_vrisk(self, *items):
+    def start_vrisk(self, *items, env=None):
         self.serial += 1
         err = open(os.path.join(self.args.work, f"vrisk{self.serial}.stderr"), "wb")
-        proc = subprocess.Popen([self.args.vrisk, *items], stdout=subprocess.DEVNULL, stderr=err)
+        proc = subprocess.Popen([self.args.vrisk, *items], stdout=subprocess.DEVNULL, stderr=err, env=env)
         err.close()
         proc.items = items
         return self.track(proc, "vrisk")
@@ -387,6 +404,25 @@ class Suite:
         if term.bytes():
             raise Failure(f"the xterm received {term.bytes()!r}")
 
+    def no_bus_left_behind(self):
+        """Without a session bus, a run starts none (for the accessibility
+        bridge) that would outlive it."""
+        names = ("dbus-daemon", "dbus-launch", "at-spi-bus-launcher", "at-spi2-registryd")
+        before = bus_processes(names)
+        env = {k: v for k, v in os.environ.items() if k not in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS")}
+        target = self.keylog("vrisk e2e no bus")
+        proc = self.start_vrisk("go", "avrisk e2e no bus", "kab", env=env)
+        status = self.wait_exit(proc, "by itself", 20)
+        self.expect_events(target, "+a -a +b -b", "kab")
+        started = {pid: name for pid, name in bus_processes(names).items() if pid not in before}
+        for pid in started:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        if status != 0 or started:
+            raise Failure(f"exit status {status}; processes left behind: {sorted(started.values())}")
+
     def slow_focus(self):
         target = self.keylog("vrisk e2e slow", "--focus-delay", "300")
         self.go("avrisk e2e slow", "kab{UP}C")
@@ -441,16 +477,23 @@ class Suite:
         self.expect_nothing_pressed(target)
 
     def close_stops_keys(self):
+        """A close message, or a signal as kill and the terminal send, stops
+        the keys with Shift let go."""
         target = self.keylog("vrisk e2e stop keys")
-        proc = self.start_vrisk("go", "avrisk e2e stop keys", "k+{F5 200}")
-        wait_for(lambda: len(target.events()) >= 5, "the first keys at the target", 20)
-        self.session.close(self.vrisk_window(proc))
-        status = self.wait_exit(proc, "after a close message to its hidden window", 5)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
-        wait_for(lambda: target.events()[-1:] == ["-Shift_L"], "Shift to be let go last", 5)
-        if len(target.events()) >= 400:
-            raise Failure("every key went out")
+        stops = [("a close message to its hidden window", lambda proc: self.session.close(self.vrisk_window(proc))),
+                 ("SIGTERM", lambda proc: proc.send_signal(signal.SIGTERM)),
+                 ("SIGINT", lambda proc: proc.send_signal(signal.SIGINT))]
+        for how, stop in stops:
+            before = len(target.events())
+            proc = self.start_vrisk("go", "avrisk e2e stop keys", "k+{F5 200}")
+            wait_for(lambda: len(target.events()) >= before + 5, "the first keys at the target", 20)
+            stop(proc)
+            status = self.wait_exit(proc, f"after {how}", 5)
+            if status != 1:
+                raise Failure(f"{how}: vrisk exit status {status}, expected 1 (the run was stopped)")
+            wait_for(lambda: target.events()[-1:] == ["-Shift_L"], f"{how}: Shift to be let go last", 5)
+            if len(target.events()) - before >= 400:
+                raise Failure(f"{how}: every key went out")
 
     def own_window_keeps_out(self):
         """vrisk's window stays hidden in a go run: it never takes the focus."""
@@ -513,6 +556,8 @@ def main():
                        suite.default_example)
             suite.case("a?x kabc with no such window: ends by itself with 1, nothing typed anywhere",
                        suite.no_such_window)
+            suite.case("no session bus: the keys arrive, no bus process is left behind, exit 0",
+                       suite.no_bus_left_behind)
             suite.case("a target slow to take the focus gets every key", suite.slow_focus)
             suite.case("a target that never takes the focus: no key anywhere, exit 1", suite.never_focused)
             suite.case("k%{F4}abc: Alt+F4 closes the target, the window behind gets no key, exit 1",
@@ -520,7 +565,7 @@ def main():
             suite.case("the focus taken elsewhere during k{TAB 50} stops the keys, exit 1", suite.focus_moved)
             suite.case("a close message to the hidden window ends a w10000 wait at once, exit 1",
                        suite.close_stops_a_wait)
-            suite.case("a close message during k+{F5 200} stops the keys, Shift let go last, exit 1",
+            suite.case("a close message, SIGTERM or SIGINT during k+{F5 200} stops the keys, Shift let go last, exit 1",
                        suite.close_stops_keys)
             suite.case("a go run keeps vrisk's own window out of the focus", suite.own_window_keeps_out)
     finally:

@@ -10,6 +10,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import threading
 import time
 
@@ -18,25 +19,13 @@ from Xlib.ext import xinput
 from Xlib.protocol import event
 
 
-class Failure(Exception):
-    """A check failed; the message says what was expected or awaited."""
+# The window tests' failure and deadline wait serve here too.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux"))
+from desktop import Failure, wait_for  # noqa: E402
 
 
 class Skip(Exception):
     """The case cannot run in this setting; the message says why."""
-
-
-def wait_for(condition, what, timeout, interval=0.05):
-    """Polls `condition` until it returns a true value and returns that value;
-    fails after `timeout` s with a message naming what was awaited."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise Failure(f"timed out after {timeout:g} s waiting for {what}")
-        time.sleep(interval)
 
 
 def run(cmd, what, timeout=30, env=None, check=True, input=None):
