@@ -322,7 +322,7 @@ class Bench:
     def idle_cpu(self):
         """CPU time of vrisk go w10000: sampled from /proc after start-up,
         and over the whole run from the kernel's account at its exit."""
-        start = time.monotonic()
+        began = time.monotonic()
         proc = start([self.vrisk, "go", "w10000"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         samples, usage = [], None
         while usage is None:
@@ -331,7 +331,7 @@ class Bench:
                 usage = rusage
                 proc.returncode = os.waitstatus_to_exitcode(status)
                 break
-            if time.monotonic() - start >= 30:
+            if time.monotonic() - began >= 30:
                 proc.kill()
                 proc.wait()
                 raise TimeoutError("timed out after 30 s waiting for vrisk go w10000 to end")
@@ -340,10 +340,10 @@ class Bench:
             except (OSError, ValueError, IndexError):
                 pass
             time.sleep(0.25)
-        wall = time.monotonic() - start
+        wall = time.monotonic() - began
         # From the end of start-up to well before the end of the wait, when
         # threads begin to go and their share leaves the sum.
-        steady = [s for s in samples if 1.0 <= s[0] - start <= 9.0]
+        steady = [s for s in samples if 1.0 <= s[0] - began <= 9.0]
         if len(steady) >= 2:
             (t0, c0), (t1, c1) = steady[0], steady[-1]
             share = (c1 - c0) / 1e9 / (t1 - t0) * 100
