@@ -26,8 +26,9 @@ static_assert(std::size(kAtomNames) * sizeof(Atom) == sizeof(Atoms));
 
 using Clock = std::chrono::steady_clock;
 
-// A focus read this recently stands for the focus now: a look at the focus
-// and the key sent after it are as far apart in any case.
+// The focus read with a key event stands for the focus at the next look, if
+// that comes this soon: the look and the key sent after it are as far apart
+// in any case.
 constexpr auto kFocusFresh = std::chrono::milliseconds(1);
 // A client seldom changes under the same focus window (a reparenting
 // manager taking it on); looked at again after this long anyway.
@@ -108,17 +109,24 @@ Time Connection::ServerTime() {
     return time;
 }
 
-Window Connection::ReadFocus() {
+void Connection::ReadFocusWithKey() {
     int revert = 0;
     focus_ = None;
     XGetInputFocus(display_, &focus_, &revert);
     focusReadAt_ = Clock::now();
-    return focus_;
+    focusUnused_ = true;
 }
 
 Window Connection::CurrentFocus() {
-    if (Clock::now() - focusReadAt_ < kFocusFresh) return focus_;
-    return ReadFocus();
+    // Once only: a second look may follow a change the caller has made
+    // (or learnt of) since.
+    const bool take = focusUnused_ && Clock::now() - focusReadAt_ < kFocusFresh;
+    focusUnused_ = false;
+    if (take) return focus_;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus;
 }
 
 Window Connection::ClientOfFocus(Window focus, const std::function<Window()>& climb) {

@@ -52,10 +52,11 @@ public:
     // managers refuse focus requests that carry none.
     Time ServerTime();
 
-    // The input focus: as read within the last millisecond (a key event's
-    // round trip reads it), or read now.
+    // The input focus: as read with the last key event, if that was within
+    // the last millisecond and nobody has asked since; else read now.
     Window CurrentFocus();
-    Window ReadFocus();
+    // The round trip after a key event, which reads the focus for the next look.
+    void ReadFocusWithKey();
 
     // The client a focus window belongs to, worked out again only when the
     // focus moves (or now and then): the climb costs several round trips.
@@ -71,6 +72,7 @@ private:
     Atoms atoms_{};
     std::vector<std::function<void(const XEvent&)>> listeners_;
     Window focus_ = None;
+    bool focusUnused_ = false;
     std::chrono::steady_clock::time_point focusReadAt_{};
     Window climbedFrom_ = None;
     Window climbedTo_ = None;

@@ -96,7 +96,7 @@ void Keyboard::Rebuild() {
 void Keyboard::SendKeycode(xkb_keycode_t keycode, bool down) {
     ErrorScope errors(x_.display());
     XTestFakeKeyEvent(x_.display(), keycode, down ? True : False, CurrentTime);
-    x_.ReadFocus();
+    x_.ReadFocusWithKey();
     if (errors.FailedSoFar()) throw host::Error("XTest refused a key event: " + Describe(x_.display(), errors.Last()));
 }
 
