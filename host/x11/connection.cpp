@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFocusFresh = std::chrono::milliseconds(1);
 // A client seldom changes under the same focus window (a reparenting
 // manager taking it on); looked at again after this long anyway.
-constexpr auto kClimbFresh = std::chrono::milliseconds(100);
+constexpr auto kClimbFresh = std::chrono::seconds(1);
 
 }  // namespace
 

@@ -59,7 +59,7 @@ public:
     void ReadFocusWithKey();
 
     // The client a focus window belongs to, worked out again only when the
-    // focus moves (or now and then): the climb costs several round trips.
+    // focus moves (or after a second): the climb costs several round trips.
     Window ClientOfFocus(Window focus, const std::function<Window()>& climb);
 
 private:
