@@ -101,8 +101,10 @@ TEXT_TABLE = [
 
 # Characters each layout types with AltGr, and characters it has no key for.
 ALTGR_DE = ("{@}€{{}{}}[]\\{~}|", "@€{}[]\\~|")
-# Wine 8 drops \ ~ | typed on spare keys while the German layout is in force
-# (xterm and the key log get them, in the ALTGR_DE case); its notepad gets the rest.
+# Wine 8 gives a key outside its layout table a virtual key only while its few
+# spare codes last: on the German layout that is six characters bound at once,
+# and it drops the seventh and later (xmodmap and xdotool binding the same keys
+# show the same). xterm and the key log get all nine, in the ALTGR_DE case.
 ALTGR_DE_WINE = ("{@}€{{}{}}[]", "@€{}[]")
 NO_KEY = {"us": ("é€Ω日本", "é€Ω日本"), "de": ("é Ω 日本", "é Ω 日本")}
 # What German has where US has other keys: umlauts, and Y and Z swapped.
