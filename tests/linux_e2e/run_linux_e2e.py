@@ -102,9 +102,9 @@ TEXT_TABLE = [
 # Characters each layout types with AltGr, and characters it has no key for.
 ALTGR_DE = ("{@}€{{}{}}[]\\{~}|", "@€{}[]\\~|")
 # Wine 8 gives a key outside its layout table a virtual key only while its few
-# spare codes last: on the German layout that is six characters bound at once,
-# and it drops the seventh and later (xmodmap and xdotool binding the same keys
-# show the same). xterm and the key log get all nine, in the ALTGR_DE case.
+# spare codes last: on the German layout the first six characters bound at
+# once arrive and the rest are dropped (xmodmap and xdotool binding the same
+# keys show the same). xterm and the key log get all nine, in the ALTGR_DE case.
 ALTGR_DE_WINE = ("{@}€{{}{}}[]", "@€{}[]")
 NO_KEY = {"us": ("é€Ω日本", "é€Ω日本"), "de": ("é Ω 日本", "é Ω 日本")}
 # What German has where US has other keys: umlauts, and Y and Z swapped.
