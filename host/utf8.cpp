@@ -63,6 +63,12 @@ std::string Encode(char32_t character) {
     return text;
 }
 
+std::string Encode(const std::u32string& characters) {
+    std::string text;
+    for (const char32_t c : characters) Append(text, c);
+    return text;
+}
+
 std::size_t Length(const std::string& text) {
     std::size_t count = 0;
     for (std::size_t at = 0; at < text.size(); at += Decode(text, at).length) ++count;

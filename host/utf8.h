@@ -22,6 +22,7 @@ Step Decode(const std::string& text, std::size_t offset);
 // Appends a code point (U+FFFD for one that is not a Unicode scalar value).
 void Append(std::string& text, char32_t character);
 std::string Encode(char32_t character);
+std::string Encode(const std::u32string& characters);
 
 // Number of characters.
 std::size_t Length(const std::string& text);

@@ -157,11 +157,7 @@ bool SendBraces(KeySendState& state, const std::vector<Char>& chars, const std::
 
     std::uint16_t count = 1;
     if (const auto space = name.find(U' '); space != std::u32string::npos) {
-        std::string countText;
-        std::string countWritten;
-        for (const char32_t c : name.substr(space + 1)) utf8::Append(countText, c);
-        for (const char32_t c : asWritten.substr(space + 1)) utf8::Append(countWritten, c);
-        count = RepeatCount(countText, countWritten);
+        count = RepeatCount(utf8::Encode(name.substr(space + 1)), utf8::Encode(asWritten.substr(space + 1)));
         name.erase(space);
     }
 
@@ -170,9 +166,7 @@ bool SendBraces(KeySendState& state, const std::vector<Char>& chars, const std::
         TypeCharacter(state, name[0], count);
         return true;
     }
-    std::string text;
-    for (const char32_t c : name) utf8::Append(text, c);
-    if (const KeyCode code = StringToVKey(text, &state); code != kNoKey) {
+    if (const KeyCode code = StringToVKey(utf8::Encode(name), &state); code != kNoKey) {
         SendKeyCode(state, code, count, true);
         ReleaseHeldModifiers(state);
     }

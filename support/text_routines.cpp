@@ -5,37 +5,41 @@
 
 namespace vrisk {
 
-std::int32_t ParseIntLoose(const std::string& text) {
-    std::uint32_t value = 0;
+namespace {
+
+// The loose integer syntax: spaces skipped, a '-' anywhere makes the number
+// negative, digits until any other character. Hands each digit on; returns
+// whether the number is negative.
+template <typename OnDigit>
+bool WalkLooseDigits(const std::string& text, OnDigit onDigit) {
     bool negative = false;
     for (const char c : text) {
         if (c == ' ') continue;
         if (c == '-') {
             negative = true;
         } else if (c >= '0' && c <= '9') {
-            value = value * 10u + static_cast<std::uint32_t>(c - '0');
+            onDigit(static_cast<unsigned>(c - '0'));
         } else {
             break;
         }
     }
+    return negative;
+}
+
+}  // namespace
+
+std::int32_t ParseIntLoose(const std::string& text) {
+    std::uint32_t value = 0;
+    const bool negative = WalkLooseDigits(text, [&](unsigned digit) { value = value * 10u + digit; });
     return static_cast<std::int32_t>(negative ? 0u - value : value);
 }
 
 std::int64_t ParseIntLooseSaturated(const std::string& text) {
     constexpr std::uint64_t kLargest = 0x7FFFFFFFFFFFFFFFull;
     std::uint64_t value = 0;
-    bool negative = false;
-    for (const char c : text) {
-        if (c == ' ') continue;
-        if (c == '-') {
-            negative = true;
-        } else if (c >= '0' && c <= '9') {
-            const auto digit = static_cast<std::uint64_t>(c - '0');
-            value = value > (kLargest - digit) / 10u ? kLargest : value * 10u + digit;
-        } else {
-            break;
-        }
-    }
+    const bool negative = WalkLooseDigits(text, [&](unsigned digit) {
+        value = value > (kLargest - digit) / 10u ? kLargest : value * 10u + digit;
+    });
     const auto magnitude = static_cast<std::int64_t>(value);
     return negative ? -magnitude : magnitude;
 }

@@ -229,8 +229,7 @@ TEST_F(KeyboardTest, MoreCharactersThanFreeKeycodes) {
     std::u32string text;
     for (int i = 0; i < free + 10; ++i) text += static_cast<char32_t>(0x4E00 + i);
     text += text[0];
-    std::string expected;
-    for (const char32_t ch : text) utf8::Append(expected, ch);
+    const std::string expected = utf8::Encode(text);
 
     MapNotifications notifications(display_->get(), sys.XTestDeviceId());
     // The server tells of one change more than once (the device, then again
