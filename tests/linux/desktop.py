@@ -28,8 +28,8 @@ def wait_for(condition, what, timeout, interval=0.05):
 
 
 class Desktop:
-    def __init__(self):
-        self.d = display.Display()
+    def __init__(self, d=None):
+        self.d = d or display.Display()
         self.root = self.d.screen().root
         self.atom = self.d.intern_atom
 
@@ -39,6 +39,11 @@ class Desktop:
         except error.XError:
             return None
         return reply.value if reply else None
+
+    def pid(self, window):
+        """The window's _NET_WM_PID, or None."""
+        pids = self._prop(window, "_NET_WM_PID", Xatom.CARDINAL)
+        return pids[0] if pids else None
 
     def title(self, window):
         value = self._prop(window, "_NET_WM_NAME", self.atom("UTF8_STRING"))
@@ -60,11 +65,10 @@ class Desktop:
             except error.XError:
                 return
             for child in children:
-                pids = self._prop(child, "_NET_WM_PID", Xatom.CARDINAL)
                 protocols = self._prop(child, "WM_PROTOCOLS", Xatom.ATOM)
                 # GTK's client leader, never shown, carries the program's name too.
                 leader = self._prop(child, "WM_CLIENT_LEADER", Xatom.WINDOW)
-                if pids and pids[0] == pid and protocols is not None and not (leader and leader[0] == child.id):
+                if self.pid(child) == pid and protocols is not None and not (leader and leader[0] == child.id):
                     title = self.title(child)
                     if title is not None:
                         found[title] = child

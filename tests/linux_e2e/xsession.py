@@ -16,12 +16,11 @@ import time
 
 from Xlib import X, XK, Xatom, display, error
 from Xlib.ext import xinput
-from Xlib.protocol import event
 
 
 # The window tests' failure and deadline wait serve here too.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux"))
-from desktop import Failure, wait_for  # noqa: E402
+from desktop import Desktop, Failure, wait_for  # noqa: E402
 
 
 class Skip(Exception):
@@ -84,6 +83,7 @@ class Session:
         # Typed text is read, and Wine reads its command line, through a UTF-8 locale.
         os.environ["LC_ALL"] = "C.UTF-8"
         self.d = quiet_display()
+        self.desktop = Desktop(self.d)
 
     def set_wm(self, name):
         """openbox, with its default settings, or none: a bare X server (the
@@ -198,21 +198,10 @@ class Session:
         return self.d.create_resource_object("window", wid)
 
     def title(self, window):
-        try:
-            value = window.get_full_property(self.d.intern_atom("_NET_WM_NAME"), self.d.intern_atom("UTF8_STRING"))
-            if value:
-                return value.value.decode("utf-8", "replace")
-            name = window.get_wm_name()
-            return name if isinstance(name, str) else None
-        except error.XError:
-            return None
+        return self.desktop.title(window)
 
     def pid_of(self, window):
-        try:
-            value = window.get_full_property(self.d.intern_atom("_NET_WM_PID"), Xatom.CARDINAL)
-        except error.XError:
-            return None
-        return value.value[0] if value else None
+        return self.desktop.pid(window)
 
     def clients(self):
         """Every window with a title below the root or one frame down: {window id: (title, pid, viewable)}."""
@@ -268,12 +257,7 @@ class Session:
 
     def close(self, wid):
         """Asks a window to close, as a window manager's close button does."""
-        window = self.window(wid)
-        message = event.ClientMessage(
-            window=window, client_type=self.d.intern_atom("WM_PROTOCOLS"),
-            data=(32, [self.d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-        window.send_event(message, event_mask=0)
-        self.d.flush()
+        self.desktop.close(self.window(wid))
 
 
 def quiet_display():
