@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "app/main_form.h"
 #include "app/run_state.h"
 #include "host/system.h"
 #include "host/toolkit.h"
+#include "support/report_routines.h"
 #include "support/wait.h"
 
 namespace vrisk {
@@ -36,7 +38,7 @@ bool WaitForTargetFocus(WindowId target, std::uint32_t limitMs) {
     if (process == 0) return false;  // the window has gone
     const std::uint32_t start = sys.timeGetTime();
     for (;;) {
-        if (ProgramClosing) return false;
+        if (!RunMayGoOn()) return false;
         if (FocusIsWith(process)) return true;
         const std::uint32_t elapsed = sys.timeGetTime() - start;  // wraps safely
         if (elapsed >= limitMs) return false;
@@ -46,11 +48,11 @@ bool WaitForTargetFocus(WindowId target, std::uint32_t limitMs) {
     }
 }
 
-TargetWatch::TargetWatch(std::string targetName, WindowId target, bool guarded)
-    : targetName_(std::move(targetName)), process_(ProcessOf(target)), guarded_(guarded) {}
+TargetWatch::TargetWatch(TForm1& form, std::string targetName, WindowId target, bool guarded)
+    : form_(form), targetName_(std::move(targetName)), process_(ProcessOf(target)), guarded_(guarded) {}
 
 void TargetWatch::BeforeKeyEvent() {
-    if (ProgramClosing) throw KeysStopped(KeysStopped::Reason::Closing, "the window is closing");
+    if (!RunMayGoOn()) throw KeysStopped(KeysStopped::Reason::Closing, "the program is being stopped");
     if (!guarded_) return;
     const WindowId foreground = host::system().GetForegroundWindow();
     if (foreground != 0 && foreground == lastChecked_) return;
@@ -59,9 +61,18 @@ void TargetWatch::BeforeKeyEvent() {
     lastChecked_ = foreground;
 }
 
-void TargetWatch::AfterBox() {
+bool TargetWatch::BeforeBox(const std::string& text) {
     ErrorSeen = true;
-    if (!guarded_ || ProgramClosing) return;
+    if (ShowBoxes) {
+        ReportToStandardError(text);
+        return true;
+    }
+    form_.LogError("%s", {text});
+    return false;
+}
+
+void TargetWatch::AfterBox() {
+    if (!guarded_ || !RunMayGoOn()) return;
     // The box had the focus while it waited; the keys go on to the target.
     lastChecked_ = 0;
     if (!AppActivateContains(targetName_) || ProcessOf(FoundWindow) != process_ ||

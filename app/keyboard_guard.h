@@ -22,17 +22,22 @@ extern bool FocusGuard;
 // Independent of WaitBusy, so it holds inside a nested run too.
 bool WaitForTargetFocus(WindowId target, std::uint32_t limitMs = 1000);
 
+class TForm1;
+
 // What a "k" item gives SendKeys: every key event is stopped once the program
-// is closing, and, with the guard on, once the focus has left the target's
-// program. After a "SendKeys" box the target is brought back to the front.
-// Every box counts as an error of the run.
+// is being stopped, and, with the guard on, once the focus has left the
+// target's program. With boxes off a "SendKeys" box's text goes to the log;
+// after a box the target is brought back to the front. Every box counts as
+// an error of the run.
 class TargetWatch final : public KeyWatch {
 public:
-    TargetWatch(std::string targetName, WindowId target, bool guarded);
+    TargetWatch(TForm1& form, std::string targetName, WindowId target, bool guarded);
     void BeforeKeyEvent() override;
+    bool BeforeBox(const std::string& text) override;
     void AfterBox() override;
 
 private:
+    TForm1& form_;
     std::string targetName_;
     std::uint32_t process_ = 0;
     bool guarded_;

@@ -44,6 +44,8 @@ void TForm1::ButtonDOitClick() {
     const std::vector<std::string> items = host::SplitDelimitedText(EditKeys().Text());
     try {
         RunCommands(items, true);
+    } catch (const std::exception& error) {
+        ReportException(error);
     } catch (...) {
         ErrorSeen = true;
         throw;
@@ -61,12 +63,15 @@ void TForm1::StartUp() {
     } catch (const std::exception& error) {
         // Report it, then leave the window up (shown again if "go" hid it) so the
         // user can read the log and close it: no hidden process stays behind.
-        ErrorSeen = true;
-        host::application().ShowException(error);
-        Window().SetVisible(true);
-        ScrollLog();
-        return;
+        // With boxes off nobody is there to read it: the program ends.
+        ReportException(error);
+        if (ShowBoxes && !ProgramClosing) {
+            Window().SetVisible(true);
+            ScrollLog();
+            return;
+        }
     }
+    if (ProgramClosing) return;  // stopped: the window is closing already
     if (!DontClose)
         Window().Close();
     else if (!Window().Visible())
@@ -103,18 +108,32 @@ void TForm1::LogLine(const std::string& line) {
 
 void TForm1::LogError(const std::string& format, host::FormatArgs args) {
     ErrorSeen = true;
-    Window().SetVisible(true);
+    if (ShowBoxes) Window().SetVisible(true);
+    const std::string message = SafeFormat(format, args);
     // No line break: the message lands on the line of the item that caused it.
-    Memo1().SetText(Memo1().Text() + "  ERROR:" + SafeFormat(format, args));
+    Memo1().SetText(Memo1().Text() + "  ERROR:" + message);
     ScrollLog();
+    ReportToStandardError(message);
 }
 
 void TForm1::ReportError(const std::string& format, host::FormatArgs args) {
     ErrorSeen = true;
-    Window().SetVisible(true);
-    DontClose = true;
-    ErrorDialog("vrisk:" + format, args);
+    if (ShowBoxes) {
+        Window().SetVisible(true);
+        DontClose = true;
+        ErrorDialog("vrisk:" + format, args);
+    }
     LogError(format, args);
+}
+
+void TForm1::ReportException(const std::exception& error) {
+    ErrorSeen = true;
+    if (!ShowBoxes) {
+        LogError("%s", {std::string(error.what())});
+        return;
+    }
+    ReportToStandardError(error.what());
+    host::application().ShowException(error);
 }
 
 }  // namespace vrisk

@@ -3,6 +3,7 @@
 // and the log, with start-up, the command sources, the interpreter and the
 // reporting routines.
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,15 @@ public:
     void ScrollLog();
     // Appends `line` to the log as a new line.
     void LogLine(const std::string& line);
-    // Shows the window and appends the message to the log's last line.
+    // Shows the window (unless boxes are off) and appends the message to the
+    // log's last line; the message also goes to standard error.
     void LogError(const std::string& format, host::FormatArgs args = {});
-    // Shows the window, sets DontClose, shows the error box, then logs.
+    // Shows the window, sets DontClose, shows the error box, then logs. With
+    // boxes off, only logs: a run nobody watches goes on, and ends.
     void ReportError(const std::string& format, host::FormatArgs args = {});
+    // An error that ended a run: the toolkit's error report, or with boxes
+    // off the log. On standard error either way.
+    void ReportException(const std::exception& error);
 
 private:
     host::Form* window_ = nullptr;

@@ -7,6 +7,8 @@
 namespace vrisk {
 
 int RunProgram() {
+    // Back ends' own waits stop when a run is stopped.
+    InstallStopCheck();
     TForm1 form;
     Form1 = &form;
     form.Create();

@@ -14,6 +14,7 @@
 #include "host/toolkit.h"
 #include "host/utf8.h"
 #include "keys/sendkeys.h"
+#include "support/report_routines.h"
 #include "support/text_routines.h"
 #include "support/wait.h"
 
@@ -140,18 +141,29 @@ Next FailKeys(Run& run, const char* format, const std::string& target) {
     return Next::EndRun;
 }
 
+constexpr const char* kKeysBlocked = "keys blocked: %s did not take them (it may run with higher rights than vrisk)";
+
 Next ItemKeys(Run& run, const std::string& item) {
     AppendToCommandWindow(run, item);
     if (!run.send) return Next::NextItem;
     const std::string target = Target(run);
     const bool activated = ActivateForKeys(target);
-    if (ProgramClosing) return Next::Leave;  // the run is being stopped
+    if (!RunMayGoOn()) return Next::Leave;  // the run is being stopped
     if (!activated) return FailKeys(run, "couldn't AppActivateContains(%s)", target);
-    TargetWatch watch(target, FoundWindow, FocusGuard);
+    // Windows drops keys sent to a program with higher rights, without a word.
+    if (host::system().RunsWithHigherRights(FoundWindow)) return FailKeys(run, kKeysBlocked, target);
+    TargetWatch watch(run.form, target, FoundWindow, FocusGuard);
     try {
         SendKeys(Argument(item), true, &watch);
     } catch (const KeysStopped& stopped) {
-        if (stopped.reason() == KeysStopped::Reason::Closing) return Next::Leave;
+        switch (stopped.reason()) {
+            case KeysStopped::Reason::Closing:
+                return Next::Leave;
+            case KeysStopped::Reason::Blocked:
+                return FailKeys(run, kKeysBlocked, target);
+            case KeysStopped::Reason::LostFocus:
+                break;
+        }
         return FailKeys(run, "keys stopped: %s lost the focus", target);
     }
     return Next::NextItem;
@@ -180,6 +192,12 @@ Next ItemOption(Run& run, const std::string& item) {
         case U'g':
             if (sign == U'+' || sign == U'-')
                 FocusGuard = sign == U'+';
+            else
+                BadOption(run, item);
+            break;
+        case U'b':
+            if (sign == U'+' || sign == U'-')
+                ShowBoxes = sign == U'+';
             else
                 BadOption(run, item);
             break;
@@ -228,7 +246,7 @@ Next ItemWaitGone(Run& run, const std::string& item) {
             WaitMsEvenIfBusy(500);
         else
             WaitMs(500);
-        if (ProgramClosing) break;
+        if (!RunMayGoOn()) break;
         // A window that is there but does not answer is not gone.
         if (!AppActivateContains(target) && FoundWindow == 0) break;
         if (CountDown(ticks)) break;
@@ -273,13 +291,13 @@ void TForm1::RunCommands(const std::vector<std::string>& items, bool send) {
         // An empty item has no first character and names no command.
         const ItemKind* kind = item.empty() ? nullptr : FindItemKind(item.front());
         if (kind == nullptr) {
-            DontClose = true;
+            if (ShowBoxes) DontClose = true;  // with boxes off, nobody is there to read it
             ReportError("no command in \"%s\"", {item});
             return;
         }
         run.lastItem = k + 1 == items.size();
         const Next next = kind->run(run, item);
-        if (ProgramClosing) {
+        if (!RunMayGoOn()) {
             // The window was closed during the item: the run stops here, and
             // did not do all it was asked.
             ErrorSeen = true;

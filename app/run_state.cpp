@@ -2,15 +2,14 @@
 
 #include "app/keyboard_guard.h"
 #include "keys/sendkeys.h"
+#include "support/report_routines.h"
 #include "support/wait.h"
 
 namespace vrisk {
 
 bool DontClose = false;
 bool QuietFail = false;
-bool StopRequested = false;
 bool GoMode = false;
-bool ErrorSeen = false;
 
 void ResetRunState() {
     DontClose = false;
@@ -19,6 +18,7 @@ void ResetRunState() {
     GoMode = false;
     ErrorSeen = false;
     FixCase = true;
+    ShowBoxes = true;
     KeyDelay = 100;
     WaitBusy = false;
     ProgramClosing = false;

@@ -7,6 +7,7 @@ namespace vrisk::host {
 namespace {
 System* currentSystem = nullptr;
 Application* currentApplication = nullptr;
+bool (*stopCheck)() = nullptr;
 }  // namespace
 
 System& system() {
@@ -22,5 +23,9 @@ Application& application() {
 }
 
 void SetApplication(Application* app) { currentApplication = app; }
+
+bool StopWanted() { return stopCheck != nullptr && stopCheck(); }
+
+void SetStopCheck(bool (*check)()) { stopCheck = check; }
 
 }  // namespace vrisk::host

@@ -33,13 +33,21 @@ public:
     // --- keyboard ---
 
     // Posts one synthetic key event (flags 0..3); it reaches whichever window has
-    // the keyboard focus. Nothing is reported back.
-    virtual void keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
+    // the keyboard focus. False when the system refused it (on Windows, UIPI
+    // drops input meant for a program with higher rights); a host call that
+    // fails outright throws host::Error.
+    virtual bool keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
                              std::uintptr_t extraInfo) = 0;
 
     // Posts one Unicode character event, down or up: the character reaches the
-    // focused window as typed text, without a key of the layout.
-    virtual void SendUnicodeEvent(char32_t character, bool keyUp) = 0;
+    // focused window as typed text, without a key of the layout. False when
+    // the system refused it, as keybd_event.
+    virtual bool SendUnicodeEvent(char32_t character, bool keyUp) = 0;
+
+    // Whether the window's program runs with higher rights than this one (on
+    // Windows a higher integrity level), so that the system drops the keys we
+    // send it. False where the host has no such rule or cannot tell.
+    virtual bool RunsWithHigherRights(WindowId window) = 0;
 
     // mapType 0: virtual key to scan code. Callers use the low byte only.
     virtual std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) = 0;
@@ -100,10 +108,26 @@ public:
     // Raise and restore the clock's resolution to `ms` around a wait.
     virtual void timeBeginPeriod(std::uint32_t ms) = 0;
     virtual void timeEndPeriod(std::uint32_t ms) = 0;
+
+    // --- the process ---
+
+    // Writes `line` and a line break to the process's standard error when it
+    // has one (a terminal, a pipe or a file); nothing otherwise.
+    virtual void WriteStandardError(const std::string& line) = 0;
 };
 
 // The back end the process runs on. Set once at start (or by a test fixture).
 System& system();
 void SetSystem(System* system);
+
+// Whether the program is being stopped (its window closed, a close message,
+// a signal), as the program answers it. A wait inside a back end looks at
+// least every 10 ms and gives up once it is; false until the program installs
+// its answer.
+bool StopWanted();
+void SetStopCheck(bool (*check)());
+
+// Back-end waits: the longest a wait may go without asking StopWanted.
+inline constexpr std::uint32_t kStopCheckMs = 10;
 
 }  // namespace vrisk::host

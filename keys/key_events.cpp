@@ -3,6 +3,7 @@
 // Every key the call has down is tracked, so none is left down however it ends.
 
 #include <algorithm>
+#include <exception>
 
 #include "host/system.h"
 #include "host/toolkit.h"
@@ -77,19 +78,28 @@ bool ExtendedKeySet(VirtualKey vk) {
     }
 }
 
+// A key the system would not take did not go down; the keys after it would
+// vanish too, so none is sent. A refused release changes nothing.
+void CheckTaken(const KeySendState& state, bool taken, bool keyUp) {
+    if (taken || keyUp || state.releasing) return;
+    throw KeysStopped(KeysStopped::Reason::Blocked, "the system refused a key event");
+}
+
 void PostKeyEvent(KeySendState& state, VirtualKey vk, std::uint8_t scan, std::uint32_t flags) {
-    CheckBeforeEvent(state, (flags & host::kKeyEventUp) != 0);
-    host::system().keybd_event(vk, scan, flags, 0);
     const bool keyUp = (flags & host::kKeyEventUp) != 0;
-    Track(state, HeldKey{vk, scan, (flags & host::kKeyEventExtended) != 0, 0}, keyUp);
+    CheckBeforeEvent(state, keyUp);
+    const bool taken = host::system().keybd_event(vk, scan, flags, 0);
+    if (taken) Track(state, HeldKey{vk, scan, (flags & host::kKeyEventExtended) != 0, 0}, keyUp);
+    CheckTaken(state, taken, keyUp);
     // Only modifiers stay down across other keys; every other key comes up next.
     AfterEvent(state, !keyUp && !IsModifier(vk));
 }
 
 void PostUnicodeEvent(KeySendState& state, char32_t character, bool keyUp) {
     CheckBeforeEvent(state, keyUp);
-    host::system().SendUnicodeEvent(character, keyUp);
-    Track(state, HeldKey{0, 0, false, character}, keyUp);
+    const bool taken = host::system().SendUnicodeEvent(character, keyUp);
+    if (taken) Track(state, HeldKey{0, 0, false, character}, keyUp);
+    CheckTaken(state, taken, keyUp);
     AfterEvent(state, !keyUp);
 }
 
@@ -138,22 +148,36 @@ void ReleaseHeldModifiers(KeySendState& state) {
 void ReleaseEverything(KeySendState& state) {
     const bool wasReleasing = state.releasing;
     state.releasing = true;
+    // A release that fails (an X error, say) must not leave the keys after it
+    // down: each is tried, and the first failure is passed on after the last.
+    std::exception_ptr firstFailure;
+    const auto attempt = [&](auto&& release) {
+        try {
+            release();
+        } catch (...) {
+            if (!firstFailure) firstFailure = std::current_exception();
+        }
+    };
     const std::vector<HeldKey> held = state.down;
     for (auto it = held.rbegin(); it != held.rend(); ++it) {
-        if (it->unicode != 0)
-            PostUnicodeEvent(state, it->unicode, true);
-        else if (!IsModifier(it->vk))
-            PostKeyEvent(state, it->vk, it->scan,
-                         host::kKeyEventUp | (it->extended ? host::kKeyEventExtended : 0u));
+        const HeldKey key = *it;
+        if (key.unicode != 0)
+            attempt([&] { PostUnicodeEvent(state, key.unicode, true); });
+        else if (!IsModifier(key.vk))
+            attempt([&] {
+                PostKeyEvent(state, key.vk, key.scan,
+                             host::kKeyEventUp | (key.extended ? host::kKeyEventExtended : 0u));
+            });
     }
     for (const VirtualKey vk : {kVkShift, kVkControl, kVkAlt}) {
         const bool isDown = std::any_of(state.down.begin(), state.down.end(),
                                         [vk](const HeldKey& key) { return key.unicode == 0 && key.vk == vk; });
-        if (isDown) ReleaseModifier(state, vk);
+        if (isDown) attempt([&] { ReleaseModifier(state, vk); });
     }
     state.inGroup = false;
     state.shiftHeld = state.controlHeld = state.altHeld = false;
     state.releasing = wasReleasing;
+    if (firstFailure) std::rethrow_exception(firstFailure);
 }
 
 }  // namespace vrisk

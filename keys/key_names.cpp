@@ -30,6 +30,7 @@ void ShowSendKeysMessage(const std::string& text, KeySendState* state) {
         host::application().ShowMessageBox(text, "SendKeys");
         return;
     }
+    if (state->watch != nullptr && !state->watch->BeforeBox(text)) return;
     // The box has no owner: while it waits the user may type elsewhere, or
     // start another run, and a modifier held down would change every key.
     std::vector<VirtualKey> held;

@@ -162,8 +162,9 @@ bool SendBraces(KeySendState& state, const std::vector<Char>& chars, const std::
     }
 
     if (name.size() == 1) {
-        // A single character sends itself; one nothing can type sends nothing.
-        TypeCharacter(state, name[0], count);
+        // A single character sends itself, in the case it was written in; one
+        // nothing can type sends nothing.
+        TypeCharacter(state, asWritten[0], count);
         return true;
     }
     if (const KeyCode code = StringToVKey(utf8::Encode(name), &state); code != kNoKey) {
@@ -235,13 +236,18 @@ bool SendKeys(const std::string& text, bool pumpInput, KeyWatch* watch) {
                     break;
             }
         }
+        // An unclosed group would otherwise keep its prefix held past the call.
+        ReleaseAllHeld(state);
     } catch (...) {
-        // A bad repeat count, or the caller stopped the keys: whatever is down goes up.
-        ReleaseEverything(state);
+        // A bad repeat count, the caller stopping the keys, a host call that
+        // failed: whatever is down goes up, and the error that ended the keys
+        // is the one passed on.
+        try {
+            ReleaseEverything(state);
+        } catch (...) {
+        }
         throw;
     }
-    // An unclosed group would otherwise keep its prefix held past the call.
-    ReleaseAllHeld(state);
     return true;
 }
 

@@ -30,7 +30,9 @@ extern bool FixCase;
 // is not sent. The message says why.
 class KeysStopped : public std::runtime_error {
 public:
-    enum class Reason { LostFocus, Closing };
+    // The focus left the target; the program is being stopped; the system
+    // refused the keys (a target with higher rights).
+    enum class Reason { LostFocus, Closing, Blocked };
     KeysStopped(Reason reason, const std::string& message) : std::runtime_error(message), reason_(reason) {}
     Reason reason() const { return reason_; }
 
@@ -45,6 +47,10 @@ public:
     // Before every key that goes down (a key the call lets go of is never
     // stopped); throws KeysStopped when no more keys may go out.
     virtual void BeforeKeyEvent() = 0;
+    // Before a "SendKeys" box with `text`: true when it is to be shown; false
+    // when the watch has put the text where it goes instead (boxes are off),
+    // and the keys go on at once.
+    virtual bool BeforeBox(const std::string& text) = 0;
     // After a "SendKeys" box has been answered, before the keys go on.
     virtual void AfterBox() = 0;
 };
@@ -110,7 +116,7 @@ std::uint16_t StringToVKey(const std::string& name, KeySendState* state = nullpt
 // A box captioned "SendKeys", owned by no window; returns when OK is pressed.
 // With the state of a SendKeys call, no modifier stays held while it waits:
 // they are released first and pressed again after OK, and the call's watch
-// hears of the box.
+// hears of the box (and may keep it from showing).
 void ShowSendKeysMessage(const std::string& text, KeySendState* state = nullptr);
 
 // --- window activation by title ---

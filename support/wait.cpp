@@ -2,11 +2,11 @@
 
 #include "host/system.h"
 #include "host/toolkit.h"
+#include "support/run_control.h"
 
 namespace vrisk {
 
 bool WaitBusy = false;
-bool ProgramClosing = false;
 std::int32_t KeyDelay = 100;
 
 namespace {
@@ -66,13 +66,13 @@ bool DeadlineExpired(const Deadline& deadline) {
 }
 
 void WaitMs(std::int32_t ms) {
-    if (WaitBusy || ms < 1 || ProgramClosing) return;
+    if (WaitBusy || ms < 1 || !RunMayGoOn()) return;
     BusyGuard busy;
     DispatchFor(ms);
 }
 
 void WaitMsEvenIfBusy(std::int32_t ms) {
-    if (ms < 1 || ProgramClosing) return;
+    if (ms < 1 || !RunMayGoOn()) return;
     BusyGuard busy;
     DispatchFor(ms);
 }

@@ -14,10 +14,6 @@ struct Deadline {
 // True exactly while a WaitMs is running; a wait started then returns at once.
 extern bool WaitBusy;
 
-// Set once the program's window is closing: every wait ends within a few
-// milliseconds and none starts, so that a run can be stopped.
-extern bool ProgramClosing;
-
 // Pause after every key event, in milliseconds; 100 at start, set by "ow" items.
 extern std::int32_t KeyDelay;
 

@@ -4,8 +4,6 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
-#include <csignal>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -36,19 +34,19 @@ Gtk3Application::Gtk3Application(int argc, char** argv) {
     }
     // kill, Ctrl+C in the terminal, a closed terminal: the window is closed, as
     // Windows' task killer closes it, so a run stops with no key left down.
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        signalSources_.push_back(g_unix_signal_add(
-            signal,
-            +[](gpointer self) -> gboolean {
-                static_cast<Gtk3Application*>(self)->CloseOnSignal();
-                return G_SOURCE_CONTINUE;
-            },
-            this));
-    }
+    // A wait sees the signal at once (the main loop polls its pipe); a run
+    // sending keys, before its next key (TakeStopRequest).
+    signalSource_ = g_unix_fd_add(
+        signals_.fd(), G_IO_IN,
+        +[](gint, GIOCondition, gpointer self) -> gboolean {
+            static_cast<Gtk3Application*>(self)->TakeStopRequest();
+            return G_SOURCE_CONTINUE;
+        },
+        this);
 }
 
 Gtk3Application::~Gtk3Application() {
-    for (const unsigned source : signalSources_) g_source_remove(source);
+    if (signalSource_ != 0) g_source_remove(signalSource_);
     if (form_) form_->Destroy();
 }
 
@@ -56,6 +54,18 @@ void Gtk3Application::CloseOnSignal() {
     Guarded(*this, [this] {
         if (form_ && !terminated_) form_->Close();
     });
+}
+
+bool Gtk3Application::TakeStopRequest() {
+    if (signals_.Take()) {
+        CloseOnSignal();
+        return true;
+    }
+    GdkEvent* close = TakeCloseRequest();
+    if (!close) return false;
+    if (form_) form_->HandleEvent(close);
+    gdk_event_free(close);
+    return true;
 }
 
 Form& Gtk3Application::CreateMainForm(const FormHandlers& handlers) {
@@ -127,15 +137,15 @@ void Gtk3Application::Run() {
 
 void Gtk3Application::ShowException(const std::exception& error) {
     GtkWindow* owner = form_ && form_->Visible() ? form_->window() : nullptr;
-    RunBox(*this, {"vrisk", error.what(), true, owner});
+    RunBox(*this, {"vrisk", error.what(), true, owner, [this] { return terminated_; }});
 }
 
 void Gtk3Application::MessageDlg(const std::string& text) {
-    RunBox(*this, {"Error", text, true, form_ ? form_->window() : nullptr});
+    RunBox(*this, {"Error", text, true, form_ ? form_->window() : nullptr, [this] { return terminated_; }});
 }
 
 void Gtk3Application::ShowMessageBox(const std::string& text, const std::string& caption) {
-    RunBox(*this, {caption, text, false, nullptr});
+    RunBox(*this, {caption, text, false, nullptr, [this] { return terminated_; }});
 }
 
 std::vector<std::string> Gtk3Application::Arguments() const { return arguments_; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/gtk/gtk_form.h"
+#include "host/posix/stop_signals.h"
 #include "host/toolkit.h"
 
 namespace vrisk::host::gtk {
@@ -27,6 +28,7 @@ public:
     void SetOnIdle(std::function<void()> onIdle) override;
     void ProcessMessages() override;
     void WaitForMessageOrTimeout(std::uint32_t timeoutMs) override;
+    bool TakeStopRequest() override;
     bool PumpKeyboardMessage() override;
     void Run() override;
     void ShowException(const std::exception& error) override;
@@ -48,7 +50,8 @@ private:
     std::unique_ptr<Gtk3Form> form_;
     std::function<void()> onIdle_;
     bool terminated_ = false;
-    std::vector<unsigned> signalSources_;
+    StopSignals signals_;
+    unsigned signalSource_ = 0;
 };
 
 }  // namespace vrisk::host::gtk

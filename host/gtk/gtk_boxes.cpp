@@ -37,6 +37,7 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
 }  // namespace
 
 void RunBox(Application& app, const BoxOptions& options) {
+    if (options.closed()) return;  // nobody is left to answer it
     BoxState state{app};
 
     // A plain window, not a GtkDialog: gtk_dialog_run would make every box
@@ -92,8 +93,9 @@ void RunBox(Application& app, const BoxOptions& options) {
     gtk_window_present(GTK_WINDOW(box));
 
     // Everything goes on being dispatched meanwhile: with no owner the program's
-    // window stays usable; with one, the modal grab keeps its input away.
-    while (!state.answered) g_main_context_iteration(nullptr, TRUE);
+    // window stays usable; with one, the modal grab keeps its input away. A
+    // stop (the main window closed, a signal) closes the box with it.
+    while (!state.answered && !options.closed()) g_main_context_iteration(nullptr, TRUE);
 
     g_signal_handlers_disconnect_by_data(ok, &state);
     g_signal_handlers_disconnect_by_data(box, &state);

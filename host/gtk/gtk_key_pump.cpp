@@ -12,16 +12,29 @@ namespace {
 // How far past other events to look for a key event.
 constexpr std::size_t kLookAhead = 64;
 
-// Set when the last look found no key event in GDK's queue, cleared when the
-// queue may have changed. Between keys the main loop does not run, so the
-// other events pile up there; looking through them after every key sent
-// would cost more than sending it.
-bool queueSeen = false;
+// One per kind of event looked for: set when the last look found none of
+// them in GDK's queue, cleared when the queue may have changed. Between keys
+// the main loop does not run, so the other events pile up there; looking
+// through them after every key sent would cost more than sending it.
+struct Look {
+    bool (*matches)(const GdkEvent*);
+    bool queueSeen = false;
+};
+
+bool IsKeyEvent(const GdkEvent* event) {
+    const GdkEventType type = gdk_event_get_event_type(event);
+    return type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE;
+}
+
+bool IsCloseRequest(const GdkEvent* event) { return gdk_event_get_event_type(event) == GDK_DELETE; }
+
+Look keyLook{IsKeyEvent};
+Look closeLook{IsCloseRequest};
 
 // Every iteration of the main loop, ours or a box's, prepares each source
 // first: this one's preparing is how the pump learns that the loop ran.
 gboolean LoopRuns(GSource*, gint* timeout) {
-    queueSeen = false;
+    keyLook.queueSeen = closeLook.queueSeen = false;
     *timeout = -1;
     return FALSE;
 }
@@ -44,36 +57,33 @@ bool NothingNewFromServer(GdkDisplay* display) {
     return XEventsQueued(gdk_x11_display_get_xdisplay(display), QueuedAfterReading) == 0;
 }
 
-bool IsKeyEvent(const GdkEvent* event) {
-    const GdkEventType type = gdk_event_get_event_type(event);
-    return type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE;
-}
-
-}  // namespace
-
-bool DispatchNextKeyEvent() {
+// Takes the first event `look` matches off GDK's queue, leaving the others in
+// their order; null when there is none.
+GdkEvent* TakeFirst(Look& look) {
     GdkDisplay* display = gdk_display_get_default();
-    if (!display) return false;
+    if (!display) return nullptr;
     WatchTheLoop();
-    if (queueSeen && NothingNewFromServer(display)) return false;
+    if (look.queueSeen && NothingNewFromServer(display)) return nullptr;
+    // What the server sent since any look is new to every kind of look.
+    keyLook.queueSeen = closeLook.queueSeen = false;
     // GDK keeps a short queue of translated events in front of the X events
     // not yet read; gdk_display_get_event takes from the first, translating
     // from the second when it is empty, and never blocks. An X key event often
     // comes behind events GDK translates to nothing (the server switching the
     // keyboard to the XTEST device), so looking at the head alone would miss it.
     std::vector<GdkEvent*> passed;
-    GdkEvent* key = nullptr;
+    GdkEvent* found = nullptr;
     while (passed.size() < kLookAhead) {
         GdkEvent* event = gdk_display_get_event(display);
         if (!event) break;
-        if (IsKeyEvent(event)) {
-            key = event;
+        if (look.matches(event)) {
+            found = event;
             break;
         }
         passed.push_back(event);
     }
-    // The events behind the key that GDK had already translated, so that
-    // putting back (which appends) keeps every other event in its order.
+    // The events behind it that GDK had already translated, so that putting
+    // back (which appends) keeps every other event in its order.
     while (GdkEvent* queued = gdk_display_peek_event(display)) {
         gdk_event_free(queued);
         passed.push_back(gdk_display_get_event(display));
@@ -82,13 +92,22 @@ bool DispatchNextKeyEvent() {
         gdk_display_put_event(display, event);
         gdk_event_free(event);
     }
-    queueSeen = key == nullptr;
+    look.queueSeen = found == nullptr;
+    return found;
+}
+
+}  // namespace
+
+bool DispatchNextKeyEvent() {
+    GdkEvent* key = TakeFirst(keyLook);
     if (!key) return false;
     gtk_main_do_event(key);
     gdk_event_free(key);
     return true;
 }
 
-void KeyQueueChanged() { queueSeen = false; }
+GdkEvent* TakeCloseRequest() { return TakeFirst(closeLook); }
+
+void KeyQueueChanged() { keyLook.queueSeen = closeLook.queueSeen = false; }
 
 }  // namespace vrisk::host::gtk

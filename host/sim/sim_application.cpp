@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "host/command_line.h"
+#include "host/guarded.h"
 #include "host/utf8.h"
 
 namespace vrisk::sim {
@@ -72,7 +73,7 @@ void SimForm::UserClose(std::uint32_t delay) {
             if (!visible_ || Closed()) return;
             app_.Guarded([this] { Close(); });
         },
-        delay);
+        delay, MessageKind::Close);
 }
 
 void SimForm::PostClose(std::uint32_t delay) {
@@ -81,7 +82,7 @@ void SimForm::PostClose(std::uint32_t delay) {
             if (Closed()) return;
             app_.Guarded([this] { Close(); });
         },
-        delay);
+        delay, MessageKind::Close);
 }
 
 // --- SimApplication ---
@@ -95,23 +96,31 @@ host::Form& SimApplication::CreateMainForm(const host::FormHandlers& handlers) {
     return *form_;
 }
 
-void SimApplication::Guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        ShowException(error);
-    }
+void SimApplication::Guarded(const std::function<void()>& handler) { host::Guarded(*this, handler); }
+
+void SimApplication::RaiseSignal(std::uint32_t delay) {
+    desktop_.Post(
+        [this] {
+            if (form_ && !form_->Closed()) Guarded([this] { form_->Close(); });
+        },
+        delay, MessageKind::Close);
 }
 
 bool SimApplication::DispatchGuarded() {
-    try {
-        return desktop_.DispatchPending();
-    } catch (const std::exception& error) {
-        // A message posted by a test that threw; the program's own handlers are
-        // guarded where they are posted.
-        ShowException(error);
-        return true;
-    }
+    // A message posted by a test may throw; the program's own handlers are
+    // guarded where they are posted. One that threw was taken all the same.
+    bool ran = false;
+    Guarded([&] {
+        ran = true;
+        ran = desktop_.DispatchPending();
+    });
+    return ran;
+}
+
+bool SimApplication::TakeStopRequest() {
+    bool took = false;
+    Guarded([&] { took = desktop_.DispatchFirstDue(MessageKind::Close); });
+    return took;
 }
 
 void SimApplication::ProcessMessages() {
@@ -139,6 +148,7 @@ void SimApplication::ShowMessageBox(const std::string& text, const std::string& 
     const std::uint32_t start = desktop_.Now();
     for (;;) {
         ProcessMessages();
+        if (form_ && form_->Closed()) break;  // closed with the window
         const std::uint32_t waited = desktop_.Now() - start;
         if (waited >= boxAnswerMs_) break;
         desktop_.AdvanceToNextMessage(boxAnswerMs_ - waited);
@@ -177,9 +187,13 @@ void SimApplication::Run() {
 
 void SimApplication::ShowBox(BoxKind kind, std::string caption, std::string text) {
     boxes_.push_back({kind, std::move(caption), std::move(text), desktop_.Now()});
-    if (!onBox) return;
-    const ToolkitBox shown = boxes_.back();  // the hook may show another box
-    onBox(shown);
+    if (onBox) {
+        const ToolkitBox shown = boxes_.back();  // the hook may show another box
+        onBox(shown);
+    }
+    // The program's windows are disabled, but a close message still reaches
+    // them (a task killer's, a signal), and closes the box with the window.
+    TakeStopRequest();
 }
 
 void SimApplication::ShowException(const std::exception& error) {

@@ -56,6 +56,14 @@ void SimDesktop::SetHung(WindowId window, bool hung) {
     if (SimWindow* w = Find(window)) w->setup.hung = hung;
 }
 
+void SimDesktop::SetHidden(WindowId window, bool hidden) {
+    SimWindow* w = Find(window);
+    if (w == nullptr) return;
+    w->setup.hidden = hidden;
+    if (hidden && foreground_ == window) foreground_ = 0;
+    if (hidden && pendingForeground_ == window) pendingForeground_ = 0;
+}
+
 SimWindow* SimDesktop::Find(WindowId window) {
     for (auto& w : windows_)
         if (w.id == window) return &w;
@@ -121,6 +129,21 @@ bool SimDesktop::DispatchPending(bool keyboardOnly) {
     }
 }
 
+bool SimDesktop::DispatchFirstDue(MessageKind kind) {
+    auto best = queue_.end();
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        if (!IsDue(*it) || it->kind != kind) continue;
+        if (best == queue_.end() || (it->due - started_) < (best->due - started_) ||
+            ((it->due - started_) == (best->due - started_) && it->seq < best->seq))
+            best = it;
+    }
+    if (best == queue_.end()) return false;
+    auto handler = std::move(best->handler);
+    queue_.erase(best);
+    handler();
+    return true;
+}
+
 void SimDesktop::FailCall(std::string call, std::string message) {
     failingCalls_.emplace_back(std::move(call), std::move(message));
 }
@@ -146,25 +169,37 @@ void SimDesktop::ClearRecords() {
     unicodePreparations_.clear();
 }
 
-void SimDesktop::RecordKey(KeyEvent e) {
+bool SimDesktop::RecordKey(KeyEvent e) {
     e.time = now_;
     e.focus = GetForegroundWindow();
+    if (failKeyEvent && failKeyEvent(e)) throw host::Error("the simulated desktop failed a key event");
+    const SimWindow* focused = Find(e.focus);
+    if (refuseKeys_ || (focused != nullptr && focused->setup.higherRights)) {
+        ++refused_;
+        return false;
+    }
     keyEvents_.push_back(e);
     TraceEntry t;
     t.kind = TraceEntry::Kind::Key;
     t.key = e;
     trace_.push_back(std::move(t));
     if (onKeyEvent) onKeyEvent(e);
+    return true;
 }
 
 // --- host::System ---
 
-void SimDesktop::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags, std::uintptr_t) {
-    RecordKey(KeyEvent{vk, scan, flags, 0, 0, 0});
+bool SimDesktop::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags, std::uintptr_t) {
+    return RecordKey(KeyEvent{vk, scan, flags, 0, 0, 0});
 }
 
-void SimDesktop::SendUnicodeEvent(char32_t character, bool keyUp) {
-    RecordKey(KeyEvent{0, 0, keyUp ? host::kKeyEventUp : host::kKeyEventDown, 0, character, 0});
+bool SimDesktop::SendUnicodeEvent(char32_t character, bool keyUp) {
+    return RecordKey(KeyEvent{0, 0, keyUp ? host::kKeyEventUp : host::kKeyEventDown, 0, character, 0});
+}
+
+bool SimDesktop::RunsWithHigherRights(WindowId window) {
+    const SimWindow* w = Find(window);
+    return w != nullptr && Alive(*w) && w->setup.higherRights;
 }
 
 std::uint32_t SimDesktop::MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) {
@@ -230,6 +265,7 @@ bool SimDesktop::SetForegroundWindow(WindowId window) {
     SimWindow* w = Find(window);
     if (w == nullptr || !Alive(*w)) return false;
     activations_.push_back({ActivationKind::SetForeground, window, now_});
+    if (w->setup.hidden) return false;  // nothing to give the focus to
     switch (w->setup.focus) {
         case FocusBehaviour::Immediate:
             SetForeground(window);

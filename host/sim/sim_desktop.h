@@ -66,6 +66,9 @@ struct WindowSetup {
     std::uint32_t thread = 0;                 // 0: a thread of its own
     std::uint32_t process = 0;                // 0: a process of its own
     bool hung = false;                        // stops answering messages
+    // Runs with higher rights than the program: the system drops every key
+    // sent while it has the focus (Windows' UIPI).
+    bool higherRights = false;
 };
 
 struct SimWindow {
@@ -75,7 +78,10 @@ struct SimWindow {
     bool removed = false;
 };
 
-enum class MessageKind { Keyboard, Other };
+// Keyboard messages are what the keyboard pump takes; Close messages (a close
+// message to one of the program's windows, a click on its close box, a signal)
+// are what the look for a stop takes.
+enum class MessageKind { Keyboard, Close, Other };
 
 class SimDesktop final : public host::System {
 public:
@@ -102,6 +108,14 @@ public:
     void SetUnicodeEventsForAscii(bool on) { unicodeForAscii_ = on; }
     // Keys held longer than this are repeated, as X11 does (0: never, the default).
     void SetKeyRepeatDelay(std::uint32_t ms) { keyRepeatDelay_ = ms; }
+    // Every later key event is refused (keybd_event returns false), as
+    // SendInput refuses input it may not deliver.
+    void SetRefuseKeyEvents(bool refuse) { refuseKeys_ = refuse; }
+    // Key events for which keybd_event throws host::Error, as an X error would
+    // make it; the event does not go out.
+    std::function<bool(const KeyEvent&)> failKeyEvent;
+    // Events refused so far.
+    std::size_t RefusedKeyEvents() const { return refused_; }
     // Every BeginUnicodeEvents, in order, and whether one is open now.
     const std::vector<std::u32string>& UnicodePreparations() const { return unicodePreparations_; }
     bool UnicodeEventsOpen() const { return unicodeOpen_; }
@@ -112,6 +126,9 @@ public:
     bool Exists(WindowId window) const;
     const SimWindow& Window(WindowId window) const;
     void SetHung(WindowId window, bool hung);
+    // A hidden window is found and listed, as on Windows, but never takes the
+    // focus: an activation leaves the focus where it was.
+    void SetHidden(WindowId window, bool hidden);
     // The program's own windows (its main window, a box): not top-level
     // windows of the search, but they can have the focus.
     WindowId NewOwnWindowId();
@@ -134,6 +151,9 @@ public:
     std::optional<std::uint32_t> NextDue() const;
     std::size_t Queued() const { return queue_.size(); }
 
+    // Runs the earliest message of `kind` that is due; false when none is.
+    bool DispatchFirstDue(MessageKind kind);
+
     // Makes every later call of the named operation ("FindWindowW", "EnumWindows")
     // throw host::Error with `message`, as a failing host call would.
     void FailCall(std::string call, std::string message);
@@ -143,6 +163,8 @@ public:
     const std::vector<BoxRecord>& Boxes() const { return boxes_; }
     const std::vector<ActivationRecord>& Activations() const { return activations_; }
     const std::vector<TraceEntry>& Trace() const { return trace_; }
+    // Lines written to standard error, in order.
+    const std::vector<std::string>& StandardError() const { return standardError_; }
     int PreciseTimingDepth() const { return precisePeriodDepth_; }
     std::size_t BlockingWaits() const { return blockingWaits_; }
     void RecordBox(BoxRecord box);
@@ -150,9 +172,10 @@ public:
     void ClearRecords();
 
     // --- host::System ---
-    void keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
+    bool keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
                      std::uintptr_t extraInfo) override;
-    void SendUnicodeEvent(char32_t character, bool keyUp) override;
+    bool SendUnicodeEvent(char32_t character, bool keyUp) override;
+    bool RunsWithHigherRights(WindowId window) override;
     std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) override;
     std::uint16_t VkKeyScanW(char32_t character) override;
     bool TypesAsUnicodeEvent(char32_t character) override;
@@ -170,6 +193,7 @@ public:
     std::uint32_t timeGetTime() override { return now_; }
     void timeBeginPeriod(std::uint32_t ms) override;
     void timeEndPeriod(std::uint32_t ms) override;
+    void WriteStandardError(const std::string& line) override { standardError_.push_back(line); }
 
 private:
     struct Message {
@@ -185,7 +209,7 @@ private:
     bool IsDue(const Message& m) const;
     void SettleForeground();
     void MaybeFail(const char* call) const;
-    void RecordKey(KeyEvent e);
+    bool RecordKey(KeyEvent e);
 
     std::uint32_t now_;
     std::uint32_t started_;
@@ -208,6 +232,9 @@ private:
     std::uint32_t keyRepeatDelay_ = 0;
     std::vector<std::u32string> unicodePreparations_;
     bool unicodeOpen_ = false;
+    bool refuseKeys_ = false;
+    std::size_t refused_ = 0;
+    std::vector<std::string> standardError_;
     int precisePeriodDepth_ = 0;
     std::size_t blockingWaits_ = 0;
 };

@@ -10,12 +10,21 @@
 
 namespace vrisk::host::win32 {
 
-void Win32System::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
+// SendInput rather than keybd_event: it says how many events went in, and
+// Windows takes none meant for a program with higher rights (UIPI).
+bool Win32System::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
                               std::uintptr_t extraInfo) {
-    ::keybd_event(vk, scan, flags, static_cast<ULONG_PTR>(extraInfo));
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = scan;
+    // The flags are keybd_event's, which SendInput's share: extended 1, up 2.
+    input.ki.dwFlags = flags & (KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP);
+    input.ki.dwExtraInfo = static_cast<ULONG_PTR>(extraInfo);
+    return ::SendInput(1, &input, sizeof(INPUT)) == 1;
 }
 
-void Win32System::SendUnicodeEvent(char32_t character, bool keyUp) {
+bool Win32System::SendUnicodeEvent(char32_t character, bool keyUp) {
     // A character outside the Basic Multilingual Plane goes as its two
     // surrogates, which the target's TranslateMessage turns into two WM_CHARs.
     WORD units[2] = {static_cast<WORD>(character), 0};
@@ -31,7 +40,49 @@ void Win32System::SendUnicodeEvent(char32_t character, bool keyUp) {
         inputs[i].ki.wScan = units[i];
         inputs[i].ki.dwFlags = KEYEVENTF_UNICODE | (keyUp ? KEYEVENTF_KEYUP : 0);
     }
-    ::SendInput(count, inputs, sizeof(INPUT));
+    return ::SendInput(count, inputs, sizeof(INPUT)) == count;
+}
+
+namespace {
+
+// The mandatory integrity level of a process's token: its label's last RID
+// (0x2000 medium, 0x3000 high, 0x4000 system).
+enum class Rights { Known, Unreadable, Unknown };
+Rights IntegrityOf(HANDLE process, DWORD& level) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(process, TOKEN_QUERY, &token))
+        return ::GetLastError() == ERROR_ACCESS_DENIED ? Rights::Unreadable : Rights::Unknown;
+    BYTE buffer[256];
+    DWORD size = 0;
+    Rights result = Rights::Unknown;
+    if (::GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &size)) {
+        const auto* label = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer);
+        const PUCHAR count = ::GetSidSubAuthorityCount(label->Label.Sid);
+        if (count != nullptr && *count > 0) {
+            level = *::GetSidSubAuthority(label->Label.Sid, static_cast<DWORD>(*count - 1));
+            result = Rights::Known;
+        }
+    }
+    ::CloseHandle(token);
+    return result;
+}
+
+}  // namespace
+
+bool Win32System::RunsWithHigherRights(WindowId window) {
+    DWORD processId = 0;
+    if (window == 0 || ::GetWindowThreadProcessId(ToHwnd(window), &processId) == 0) return false;
+    DWORD ours = 0;
+    if (IntegrityOf(::GetCurrentProcess(), ours) != Rights::Known) return false;
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr) return false;
+    DWORD theirs = 0;
+    const Rights rights = IntegrityOf(process, theirs);
+    ::CloseHandle(process);
+    // A token we may not even read belongs to a process above us: an elevated
+    // program seen from an ordinary one.
+    if (rights == Rights::Unreadable) return true;
+    return rights == Rights::Known && theirs > ours;
 }
 
 std::uint32_t Win32System::MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) {
@@ -123,5 +174,24 @@ std::uint32_t Win32System::timeGetTime() { return ::timeGetTime(); }
 void Win32System::timeBeginPeriod(std::uint32_t ms) { ::timeBeginPeriod(ms); }
 
 void Win32System::timeEndPeriod(std::uint32_t ms) { ::timeEndPeriod(ms); }
+
+void Win32System::WriteStandardError(const std::string& line) {
+    // A GUI program has standard error only when whoever started it gave it
+    // one: a file or a pipe (2> in a console), or a console of its own.
+    HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    if (::GetFileType(handle) == FILE_TYPE_CHAR) {
+        DWORD mode = 0;
+        if (::GetConsoleMode(handle, &mode)) {
+            const std::wstring wide = Wide(line) + L"\r\n";
+            DWORD written = 0;
+            ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+            return;
+        }
+    }
+    const std::string text = line + "\r\n";
+    DWORD written = 0;
+    ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
 
 }  // namespace vrisk::host::win32

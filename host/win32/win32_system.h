@@ -8,9 +8,10 @@ namespace vrisk::host::win32 {
 
 class Win32System final : public System {
 public:
-    void keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
+    bool keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
                      std::uintptr_t extraInfo) override;
-    void SendUnicodeEvent(char32_t character, bool keyUp) override;
+    bool SendUnicodeEvent(char32_t character, bool keyUp) override;
+    bool RunsWithHigherRights(WindowId window) override;
     std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) override;
     std::uint16_t VkKeyScanW(char32_t character) override;
     bool TypesAsUnicodeEvent(char32_t character) override;
@@ -28,6 +29,7 @@ public:
     std::uint32_t timeGetTime() override;
     void timeBeginPeriod(std::uint32_t ms) override;
     void timeEndPeriod(std::uint32_t ms) override;
+    void WriteStandardError(const std::string& line) override;
 };
 
 }  // namespace vrisk::host::win32

@@ -4,6 +4,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include "host/posix/standard_error.h"
 #include "host/types.h"
 #include "host/utf8.h"
 #include "host/x11/activation.h"
@@ -33,11 +34,19 @@ int X11System::XTestDeviceId() const { return keyboard_->DeviceId(); }
 
 // --- keyboard ---
 
-void X11System::keybd_event(std::uint8_t vk, std::uint8_t, std::uint32_t flags, std::uintptr_t) {
+// XTest takes every event; one the server fails is an error (host::Error).
+bool X11System::keybd_event(std::uint8_t vk, std::uint8_t, std::uint32_t flags, std::uintptr_t) {
     keyboard_->SendVirtualKey(vk, (flags & kKeyEventUp) != 0);
+    return true;
 }
 
-void X11System::SendUnicodeEvent(char32_t character, bool keyUp) { keyboard_->SendCharacter(character, keyUp); }
+bool X11System::SendUnicodeEvent(char32_t character, bool keyUp) {
+    keyboard_->SendCharacter(character, keyUp);
+    return true;
+}
+
+// X11 gives every client the same right to send keys to any other.
+bool X11System::RunsWithHigherRights(WindowId) { return false; }
 
 std::uint32_t X11System::MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) {
     if (mapType != 0 || code > 0xFF) return 0;
@@ -105,5 +114,9 @@ std::uint32_t X11System::timeGetTime() {
 // The monotonic clock has millisecond resolution or better already.
 void X11System::timeBeginPeriod(std::uint32_t) {}
 void X11System::timeEndPeriod(std::uint32_t) {}
+
+// --- the process ---
+
+void X11System::WriteStandardError(const std::string& line) { WriteLineToStandardError(line); }
 
 }  // namespace vrisk::host::x11

@@ -20,9 +20,10 @@ public:
     X11System(const X11System&) = delete;
     X11System& operator=(const X11System&) = delete;
 
-    void keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
+    bool keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
                      std::uintptr_t extraInfo) override;
-    void SendUnicodeEvent(char32_t character, bool keyUp) override;
+    bool SendUnicodeEvent(char32_t character, bool keyUp) override;
+    bool RunsWithHigherRights(WindowId window) override;
     std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) override;
     std::uint16_t VkKeyScanW(char32_t character) override;
     bool TypesAsUnicodeEvent(char32_t character) override;
@@ -40,6 +41,7 @@ public:
     std::uint32_t timeGetTime() override;
     void timeBeginPeriod(std::uint32_t ms) override;
     void timeEndPeriod(std::uint32_t ms) override;
+    void WriteStandardError(const std::string& line) override;
 
     // The XTEST keyboard's device id, which the tests compare maps on.
     int XTestDeviceId() const;

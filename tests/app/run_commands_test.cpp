@@ -316,13 +316,13 @@ TEST_F(RunCommandsTest, ANestedZWithNoLimitStillEndsWhenTheWindowIsClosed) {
     AddWindow("Stays");
     desktop.Post([&] { Form().Commands().SetText("aStays z0"); }, 500);
     Form().ClickSendIt(500);
-    Form().UserClose(500);
+    Form().UserClose(700);
 
     SendIt("w2000");
 
     EXPECT_TRUE(StopRequested);
     EXPECT_TRUE(Form().Closed());
-    EXPECT_EQ(desktop.Now(), 500u) << "both runs stop at the close";
+    EXPECT_EQ(desktop.Now(), 700u) << "both runs stop at the close";
     EXPECT_EQ(RunLog(), (Lines{"Memo1", "w2000", "aStays", "z0"}));
 }
 

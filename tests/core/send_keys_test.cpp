@@ -35,8 +35,10 @@ const KeyStringCase kKeyStrings[] = {
     {"{F4 0}", "", true},
     {"{F4 $2}", "F4+ F4- F4+ F4-", true},
     {"{f4}", "F4+ F4-", true},
-    {"{a}", "Shift+ A+ A- Shift-", true},
-    {"{a 2}", "Shift+ A+ A- A+ A- Shift-", true},
+    {"{a}", "A+ A-", true},  // a character in braces keeps its case
+    {"{a 2}b", "A+ A- A+ A- B+ B-", true},
+    {"{A 2}", "Shift+ A+ A- A+ A- Shift-", true},
+    {"{x}", "X+ X-", true},
     {"{@}", "Shift+ 2+ 2- Shift-", true},
     {"{+}", "Shift+ 0xBB+ 0xBB- Shift-", true},
     {"{%}", "Shift+ 5+ 5- Shift-", true},
@@ -185,6 +187,7 @@ public:
     void BeforeKeyEvent() override {
         if (++seen_ == press_) throw KeysStopped(KeysStopped::Reason::LostFocus, "stopped");
     }
+    bool BeforeBox(const std::string&) override { return true; }
     void AfterBox() override {}
 
 private:

@@ -12,6 +12,7 @@
 #include "host/system.h"
 #include "host/toolkit.h"
 #include "keys/sendkeys.h"
+#include "support/run_control.h"
 #include "support/wait.h"
 #include "tests/sim_trace.h"
 
