@@ -1,5 +1,6 @@
 // Keys are sent only once the focus is with the target.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -234,6 +235,59 @@ TEST_F(KeyboardGuard, AnEmptyTargetNameActivatesNothing) {
         EXPECT_TRUE(desktop.KeyEvents().empty());
         EXPECT_EQ(ErrorDialogs(), Lines{"vrisk:couldn't AppActivateContains()"});
     }
+}
+
+// Windows' UIPI drops keys meant for a program with higher rights without a
+// word: vrisk looks first, and counts what the system takes.
+TEST_F(KeyboardGuard, KeysAProgramWithHigherRightsWouldNotGetFailTheItem) {
+    const char* const blocked = "keys blocked: Admin did not take them (it may run with higher rights than vrisk)";
+    const struct {
+        const char* name;
+        bool higherRights;
+        bool refuseAll;
+        const char* commands;
+        Lines errorDialogs;
+        const char* lastLine;
+    } cases[] = {
+        {"higher rights", true, false, "aAdmin kab", {std::string("vrisk:") + blocked},
+         "kab  ERROR:keys blocked: Admin did not take them (it may run with higher rights than vrisk)"},
+        {"events refused", false, true, "aAdmin kab", {std::string("vrisk:") + blocked},
+         "kab  ERROR:keys blocked: Admin did not take them (it may run with higher rights than vrisk)"},
+        {"quietly", true, false, "a?Admin kab d", {}, "kab  ERROR:keys blocked: Admin did not take them (it may run with higher rights than vrisk)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRunState();
+        app.ClearBoxes();
+        desktop.ClearRecords();
+        sim::WindowSetup admin;
+        admin.title = "Admin";
+        admin.higherRights = c.higherRights;
+        const WindowId window = desktop.AddWindow(admin);
+        desktop.SetRefuseKeyEvents(c.refuseAll);
+
+        SendIt(c.commands);
+
+        EXPECT_TRUE(desktop.KeyEvents().empty());
+        EXPECT_EQ(ErrorDialogs(), c.errorDialogs);
+        const Lines log = LogLines();
+        EXPECT_NE(std::find(log.begin(), log.end(), c.lastLine), log.end()) << LastLogLine();
+        EXPECT_TRUE(ErrorSeen);
+        desktop.RemoveWindow(window);
+        desktop.SetRefuseKeyEvents(false);
+    }
+}
+
+// A hidden window is found by its title, but cannot take the focus.
+TEST_F(KeyboardGuard, AHiddenTargetIsFoundButGetsNoKey) {
+    const WindowId hidden = AddTarget("Hidden");
+    desktop.SetHidden(hidden, true);
+
+    SendIt("aHidden kab");
+
+    EXPECT_EQ(ActivationTimes(ActivationKind::SetForeground, hidden).size(), 1u) << "found and activated";
+    EXPECT_TRUE(desktop.KeyEvents().empty());
+    EXPECT_EQ(ErrorDialogs(), Lines{"vrisk:couldn't AppActivateContains(Hidden)"});
 }
 
 TEST_F(KeyboardGuard, AHungTargetIsAFailedActivationAfterOneTimeout) {

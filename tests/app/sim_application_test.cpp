@@ -85,5 +85,36 @@ TEST_F(SimApplicationTest, AHiddenWindowCanBeNeitherClickedNorClosedByTheUser) {
     EXPECT_FALSE(form.Closed());
 }
 
+// As the real toolkits do: whatever a handler throws goes to the error
+// report, and the loop goes on.
+TEST_F(SimApplicationTest, AnErrorOfAnyTypeLeavingAHandlerGoesToTheErrorReport) {
+    host::FormHandlers handlers;
+    handlers.onSendItClick = [] { throw 42; };
+    sim::SimForm& form = CreateForm(handlers);
+    form.ClickSendIt(10);
+    desktop.Post([] { throw std::runtime_error("posted"); }, 20);
+    form.UserClose(30);
+
+    app.Run();
+
+    ASSERT_EQ(app.Boxes().size(), 2u);
+    EXPECT_EQ(app.Boxes()[0].text, "unknown error");
+    EXPECT_EQ(app.Boxes()[1].text, "posted");
+    EXPECT_TRUE(form.Closed());
+}
+
+// The look for a stop takes close messages and signals only.
+TEST_F(SimApplicationTest, TheLookForAStopTakesACloseAndLeavesEverythingElseQueued) {
+    host::FormHandlers handlers;
+    handlers.onClose = [&] { events.push_back("onClose"); };
+    sim::SimForm& form = CreateForm(handlers);
+    desktop.Post([&] { events.push_back("other"); });
+    EXPECT_FALSE(app.TakeStopRequest());
+    form.PostClose();
+    EXPECT_TRUE(app.TakeStopRequest());
+    EXPECT_EQ(events, std::vector<std::string>{"onClose"});
+    EXPECT_EQ(desktop.Queued(), 1u);
+}
+
 }  // namespace
 }  // namespace vrisk

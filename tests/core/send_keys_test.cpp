@@ -218,6 +218,37 @@ TEST_F(SendKeysTest, AStoppedCallSendsNothingMoreAndLetsGoOfEveryKeyItHasDown) {
     }
 }
 
+// An X error on one key-up must not keep the keys after it down, Shift
+// included; the error is passed on once the last key is up.
+TEST_F(SendKeysTest, AReleaseThatFailsDoesNotKeepTheOtherKeysDown) {
+    desktop.failKeyEvent = [](const sim::KeyEvent& e) {
+        return e.vk == kVkShift && (e.flags & host::kKeyEventUp) != 0;
+    };
+    EXPECT_THROW(SendKeys("+^%(ab", true), host::Error);
+    EXPECT_EQ(Trace(), "Shift+ Control+ Alt+ A+ A- B+ B- Control- Alt-");
+
+    desktop.ClearRecords();
+    desktop.failKeyEvent = [](const sim::KeyEvent& e) { return e.vk == 'A' && (e.flags & host::kKeyEventUp) != 0; };
+    EXPECT_THROW(SendKeys("+^a", true), host::Error);
+    EXPECT_EQ(Trace(), "Shift+ Control+ A+ Shift- Control-");
+}
+
+// What the system refuses never went down; what comes after it would vanish too.
+TEST_F(SendKeysTest, AKeyTheSystemRefusesStopsTheKeys) {
+    std::size_t presses = 0;
+    desktop.onKeyEvent = [&](const sim::KeyEvent& e) {
+        if ((e.flags & host::kKeyEventUp) == 0 && ++presses == 2) desktop.SetRefuseKeyEvents(true);
+    };
+    try {
+        SendKeys("+abc", true);
+        ADD_FAILURE() << "expected the keys to stop";
+    } catch (const KeysStopped& stopped) {
+        EXPECT_EQ(stopped.reason(), KeysStopped::Reason::Blocked);
+    }
+    EXPECT_EQ(Trace(), "Shift+ A+") << "refused: A- and Shift-";
+    EXPECT_GE(desktop.RefusedKeyEvents(), 2u);
+}
+
 // Taken modulo 65536, {BS -1} would send 65535 Backspaces, and {DEL 65536} none.
 TEST_F(SendKeysTest, ARepeatCountOutsideZeroTo65535IsAnErrorThatReleasesTheModifiers) {
     const struct {
