@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 
@@ -9,6 +10,7 @@
 #include <X11/Xlib-xcb.h>
 
 #include "host/errors.h"
+#include "host/system.h"
 #include "host/x11/errors.h"
 
 namespace vrisk::host::x11 {
@@ -88,8 +90,10 @@ bool Connection::WaitForEvent(const std::function<bool(const XEvent&)>& match, s
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
+        // A stop ends the wait as if nothing had come.
+        if (host::StopWanted()) return false;
         pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(left));
+        poll(&fd, 1, static_cast<int>(std::min<long long>(left, host::kStopCheckMs)));
     }
 }
 

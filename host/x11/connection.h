@@ -45,7 +45,8 @@ public:
     void AddListener(std::function<void(const XEvent&)> listener);
 
     // Waits for an event that `match` accepts, at most `timeoutMs`; the
-    // events passed on the way go to the listeners as usual.
+    // events passed on the way go to the listeners as usual. False when none
+    // came, or a stop (host::StopWanted) ended the wait.
     bool WaitForEvent(const std::function<bool(const XEvent&)>& match, std::uint32_t timeoutMs);
 
     // A timestamp of the server's clock, now (not CurrentTime): window

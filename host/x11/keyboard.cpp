@@ -1,13 +1,14 @@
 #include "host/x11/keyboard.h"
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include "host/errors.h"
+#include "host/posix/stoppable_sleep.h"
 #include "host/x11/activation.h"
 #include "host/x11/connection.h"
 #include "host/x11/errors.h"
@@ -100,22 +101,58 @@ void Keyboard::SendKeycode(xkb_keycode_t keycode, bool down) {
     if (errors.FailedSoFar()) throw host::Error("XTest refused a key event: " + Describe(x_.display(), errors.Last()));
 }
 
+void Keyboard::Press(std::uint8_t vk, char32_t character, xkb_keycode_t keycode) {
+    SendKeycode(keycode, true);
+    const auto same = [&](const Pressed& p) { return p.vk == vk && p.character == character; };
+    if (std::find_if(pressed_.begin(), pressed_.end(), same) == pressed_.end())
+        pressed_.push_back(Pressed{vk, character, keycode});
+}
+
+bool Keyboard::ReleasePressed(std::uint8_t vk, char32_t character) {
+    const auto it = std::find_if(pressed_.begin(), pressed_.end(),
+                                 [&](const Pressed& p) { return p.vk == vk && p.character == character; });
+    if (it == pressed_.end()) return false;
+    // Forgotten first: a release that fails is not retried on a keycode
+    // that may mean something else by then.
+    const xkb_keycode_t keycode = it->keycode;
+    pressed_.erase(it);
+    SendKeycode(keycode, false);
+    return true;
+}
+
+// The keycode a virtual key means changes with the layout (setxkbmap during
+// a string): the release goes where the press went, or the key stays down.
 void Keyboard::SendVirtualKey(std::uint8_t vk, bool up) {
-    if (const auto keycode = Tables(false).KeycodeOf(vk)) SendKeycode(*keycode, !up);
+    const KeyTables& tables = Tables(false);
+    if (up) {
+        if (ReleasePressed(vk, 0)) return;
+        // Not pressed by us: a release asked for all the same goes to the
+        // key the layout has for it.
+        if (const auto keycode = tables.KeycodeOf(vk)) SendKeycode(*keycode, false);
+        return;
+    }
+    if (const auto keycode = tables.KeycodeOf(vk)) Press(vk, 0, *keycode);
 }
 
 void Keyboard::SendCharacter(char32_t character, bool up) {
     const KeyTables& tables = Tables(false);
     if (up) {
         // Only a press of ours is released, on the keycode it went down on.
-        if (const auto keycode = unicode_.BoundKeycode(character)) {
-            SendKeycode(*keycode, false);
-            unicode_.Typed();
-        }
+        if (ReleasePressed(0, character)) unicode_.Typed();
         return;
     }
-    SendKeycode(unicode_.KeycodeFor(character, tables.FreeKeycodes()), true);
+    // A character not bound now binds a new batch, which changes keycodes
+    // ours may be down on: those come up first, where they went down.
+    if (!unicode_.BoundKeycode(character)) ReleaseCharacterKeys();
+    Press(0, character, unicode_.KeycodeFor(character, tables.FreeKeycodes()));
     unicode_.Typed();
+}
+
+void Keyboard::ReleaseCharacterKeys() {
+    std::vector<char32_t> held;
+    for (const Pressed& p : pressed_)
+        if (p.character != 0) held.push_back(p.character);
+    for (const char32_t character : held) ReleasePressed(0, character);
 }
 
 void Keyboard::WaitForTargetToCatchUp() {
@@ -124,7 +161,7 @@ void Keyboard::WaitForTargetToCatchUp() {
     // that takes no part in the ping (or no focus at all) gets a moment.
     const Window target = FocusedClient(x_);
     if (target != None && Ping(x_, target, kCatchUpLimitMs) != PingResult::NotTakingPart) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleWithoutPingMs));
+    SleepUnlessStopped(std::chrono::milliseconds(kSettleWithoutPingMs));
 }
 
 KeyCode Keyboard::KeyScan(char32_t character) { return Tables(true).KeyScan(character); }
@@ -159,6 +196,14 @@ void Keyboard::BeginCharacters(const std::u32string& characters) {
     unicode_.Prepare(characters, free);
 }
 
-void Keyboard::EndCharacters() noexcept { unicode_.Restore(); }
+void Keyboard::EndCharacters() noexcept {
+    // A bound keycode is given back only once its key is up.
+    try {
+        ReleaseCharacterKeys();
+    } catch (...) {
+        // The server refused the release: Restore releases what is still down.
+    }
+    unicode_.Restore();
+}
 
 }  // namespace vrisk::host::x11

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <xkbcommon/xkbcommon.h>
@@ -24,9 +25,11 @@ public:
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
 
-    // A virtual key down or up; a key the layout lacks sends nothing.
+    // A virtual key down or up; a key the layout lacks sends nothing. A key
+    // goes up on the keycode it went down on, whatever the keymap is now.
     void SendVirtualKey(std::uint8_t vk, bool up);
-    // A character's own keysym down or up, on a bound keycode.
+    // A character's own keysym down or up, on a bound keycode (up on the one
+    // it went down on, even when the binding has gone since).
     void SendCharacter(char32_t character, bool up);
 
     KeyCode KeyScan(char32_t character);
@@ -46,6 +49,19 @@ private:
     const KeyTables& Tables(bool roundTrip);
     void Rebuild();
     void SendKeycode(xkb_keycode_t keycode, bool down);
+    // A key of ours that is down: a virtual key, or (character set) a
+    // Unicode character's bound key, and the keycode it went down on.
+    struct Pressed {
+        std::uint8_t vk;
+        char32_t character;
+        xkb_keycode_t keycode;
+    };
+    // Sends the press and remembers its keycode.
+    void Press(std::uint8_t vk, char32_t character, xkb_keycode_t keycode);
+    // Lets go of what went down as `vk` or `character`; false when nothing did.
+    bool ReleasePressed(std::uint8_t vk, char32_t character);
+    // Lets go of every bound character's key of ours that is down.
+    void ReleaseCharacterKeys();
     // Waits until the focused program has handled the keys sent so far.
     void WaitForTargetToCatchUp();
 
@@ -56,6 +72,7 @@ private:
     KeyTables tables_;
     bool stale_ = true;
     std::uint32_t repeatDelayMs_ = 0;
+    std::vector<Pressed> pressed_;
     UnicodeKeys unicode_;
 };
 

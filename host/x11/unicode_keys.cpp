@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 
 #include "host/errors.h"
+#include "host/posix/stoppable_sleep.h"
+#include "host/system.h"
 #include "host/x11/connection.h"
 #include "host/x11/errors.h"
 
@@ -99,9 +100,11 @@ void UnicodeKeys::BindBatch(std::size_t start, const std::vector<xkb_keycode_t>&
 void UnicodeKeys::Apply(const std::vector<Binding>& wanted) {
     Display* const d = x_.display();
     ReleaseHeldKeys();
-    if (typedSinceChange_ && !bound_.empty()) {
+    // After a stop nothing more is typed: the last keys' characters matter
+    // less than ending now.
+    if (typedSinceChange_ && !bound_.empty() && !StopWanted()) {
         settle_();
-        std::this_thread::sleep_until(lastTyped_ + kHoldAfterLastKey);
+        SleepUntilUnlessStopped(lastTyped_ + kHoldAfterLastKey);
     }
     typedSinceChange_ = false;
     KeyboardDesc map(XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, static_cast<unsigned>(device_)));
@@ -149,7 +152,9 @@ void UnicodeKeys::Apply(const std::vector<Binding>& wanted) {
         if (visible) return;
         if (std::chrono::steady_clock::now() >= deadline)
             throw host::Error("the keymap did not show the keys bound for Unicode characters");
-        std::this_thread::sleep_for(kPollStep);
+        // Stopped: no key will be typed on the binding, and a restore has
+        // been sent whether it shows yet or not.
+        if (!SleepUnlessStopped(kPollStep)) return;
     }
 }
 

@@ -263,6 +263,33 @@ TEST_F(KeyboardTest, KeyStillDownIsReleasedBeforeTheKeymapIsRestored) {
     EXPECT_EQ(Differences(before, Snapshot(display_->get(), sys.XTestDeviceId())), "") << "the keymap was not restored";
 }
 
+// A layout switched in the middle of a string moves keys to other keycodes and
+// wipes the bindings: every key must still come up where it went down.
+TEST_F(KeyboardTest, KeysGoUpWhereTheyWentDownAcrossALayoutSwitch) {
+    SetLayout("de");
+    X11System sys;
+    const KeymapSnapshot german = Snapshot(display_->get(), sys.XTestDeviceId());
+    SetLayout("us");
+    Keylog target("vrisk layout switch held target");
+    Focus(sys, target.window());
+    sys.BeginUnicodeEvents(U"é");
+    Key(sys, 0x10, false);
+    Key(sys, 'Z', false);  // the bottom row's key on US, the top row's on German
+    sys.SendUnicodeEvent(U'é', false);
+    SetLayout("de");
+    Key(sys, 'Z', true);
+    sys.SendUnicodeEvent(U'é', true);
+    Key(sys, 0x10, true);
+    sys.EndUnicodeEvents();
+
+    XSync(display_->get(), False);
+    char keys[32];
+    XQueryKeymap(display_->get(), keys);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(keys[i], 0) << "a key is still down near keycode " << i * 8;
+    EXPECT_EQ(Differences(german, Snapshot(display_->get(), sys.XTestDeviceId())), "")
+        << "the keymap is not the new layout's";
+}
+
 TEST_F(KeyboardTest, DestructorRestoresTheKeymap) {
     int device = 0;
     KeymapSnapshot before;
