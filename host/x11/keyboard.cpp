@@ -157,10 +157,20 @@ void Keyboard::ReleaseCharacterKeys() {
 
 void Keyboard::WaitForTargetToCatchUp() {
     // The ping goes behind our keys in the program's queue: its answer means
-    // they are translated. A hung program is waited for a second at most; one
-    // that takes no part in the ping (or no focus at all) gets a moment.
+    // it has read them. Reading is not translating: a Wine program reads its
+    // X events in one go, answering the ping with them, and turns the keys
+    // into characters afterwards, from its message queue, looking each
+    // keycode up again then. It reads X events again only once that queue
+    // is empty: the answer to a second ping means the keys are translated.
+    // (Into notepad at ow0, the bound characters late in a string were lost
+    // otherwise, their bindings gone before their turn came.) A hung program
+    // is waited for a second at most; one that takes no part in the ping (or
+    // no focus at all) gets a moment.
     const Window target = FocusedClient(x_);
-    if (target != None && Ping(x_, target, kCatchUpLimitMs) != PingResult::NotTakingPart) return;
+    if (target != None && Ping(x_, target, kCatchUpLimitMs) != PingResult::NotTakingPart) {
+        Ping(x_, target, kCatchUpLimitMs);
+        return;
+    }
     SleepUnlessStopped(std::chrono::milliseconds(kSettleWithoutPingMs));
 }
 

@@ -38,7 +38,8 @@ KEY_TABLE = [
     ("+(abc)", "+10 +41 -41 +42 -42 +43 -43 -10", "ABC"),
     ("A!?", "+10 +41 -41 -10 +10 +31 -31 -10 +10 +BF -BF -10", "A!?"),
     ("1 2,./", "+31 -31 +20 -20 +32 -32 +BC -BC +BE -BE +BF -BF", "1 2,./"),
-    ("{a}", "+10 +41 -41 -10", "A"),
+    # A character in braces is itself, in the case it was written in.
+    ("{a}{A 2}", "+41 -41 +10 +41 -41 +41 -41 -10", "aAA"),
     # Characters that are prefixes and groups outside braces. ( is left out: under
     # Xvfb, Wine's VkKeyScanA has no key for ( or ).
     ("{@}{+}{%}{~}{^}",
@@ -308,6 +309,55 @@ class Suite:
         if len(keys) >= 400:
             raise Failure("every key went out")
 
+    def a_stop_at_ow0(self):
+        """At ow0 no pause looks at messages: the look before each key does."""
+        target = self.wine.target("vrisk e2e ow0 stop")
+        proc = self.start_vrisk("go", "avrisk e2e ow0 stop", "ow0", "k+{a 30000}")
+        wait_for(lambda: len(target.keys()) >= 50, "the first 50 keys at the target", 30)
+        self.wine.tool("close", CAPTION)
+        status = self.wait_status(proc, "after a close message to its hidden window", 10)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
+        wait_for(lambda: target.keys()[-1:] == ["-10"], "Shift to be let go last", 5)
+        if len(target.keys()) >= 60000:
+            raise Failure("every key went out")
+
+    def a_stop_ends_a_box(self):
+        """A box nobody answers does not keep a stopped program: a close message
+        to the hidden window, or to the box itself, as a task killer sends."""
+        target = self.wine.target("vrisk e2e box stop")
+        for box, to in [("SendKeys", CAPTION), ("SendKeys", "SendKeys")]:
+            seen = len(target.keys())
+            proc = self.start_vrisk("go", "avrisk e2e box stop", "k+{nosuch}a")
+            self.wait_box(box, "Invalid Key Name")
+            self.wine.tool("close", to)
+            status = self.wait_status(proc, f"after a close message to {to!r} while its {box} box showed", 10)
+            if status != 1:
+                raise Failure(f"close to {to!r}: vrisk exit status {status}, expected 1")
+            if "+41" in target.keys()[seen:]:
+                raise Failure(f"close to {to!r}: keys went on after the stop: {' '.join(target.keys()[seen:])}")
+            self.wait_no_vrisk_left()
+        for to in [CAPTION, "Error"]:
+            proc = self.start_vrisk("go", "a!no such window 7f3a")
+            self.wait_box("Error", "couldn't AppActivateContains")
+            self.wine.tool("close", to)
+            status = self.wait_status(proc, f"after a close message to {to!r} while its error box showed", 10)
+            if status != 1:
+                raise Failure(f"close to {to!r} during the error box: vrisk exit status {status}, expected 1")
+            self.wait_no_vrisk_left()
+
+    def boxes_off(self):
+        """ob-: no box waits, the error goes to standard error, an exit by itself."""
+        start = time.monotonic()
+        status, _, err = run_captured(["wine", self.vrisk, "go", "ob-", "a!no such window 7f3a"], 30)
+        took = time.monotonic() - start
+        want = "vrisk: couldn't AppActivateContains(no such window 7f3a)"
+        if status != 1 or want not in err.splitlines():
+            raise Failure(f"exit status {status} (expected 1), standard error {err!r}")
+        if took > 10:
+            raise Failure(f"it took {took:.1f} s")
+        self.wait_no_vrisk_left()
+
     def no_close_counts_as_an_error(self):
         target = self.wine.target("vrisk e2e noclose")
         proc = self.start_vrisk("go", "avrisk e2e noclose", "k{F4")
@@ -371,12 +421,16 @@ class Suite:
 
     def any_text_into_notepad(self):
         self.start_notepad()
-        status, _ = self.run_vrisk("go", "aNotepad", "ow5", "k" + WORLD_TEXT)
-        wait_for(lambda: len(self.notepad_text()) >= len(WORLD_TEXT), "the text in notepad's edit control", 20)
-        if self.notepad_text() != WORLD_TEXT:
-            raise Failure(f"notepad holds {self.notepad_text()!r}, expected {WORLD_TEXT!r}")
-        if status != 0:
-            raise Failure(f"vrisk exit status {status}, expected 0")
+        for pause in ["ow5", "ow0"]:
+            before = self.notepad_text()
+            status, _ = self.run_vrisk("go", "aNotepad", pause, "k" + WORLD_TEXT)
+            wait_for(lambda: len(self.notepad_text()) >= len(before) + len(WORLD_TEXT),
+                     f"the text in notepad's edit control ({pause})", 20)
+            got = self.notepad_text()[len(before):]
+            if got != WORLD_TEXT:
+                raise Failure(f"{pause}: notepad got {got!r}, expected {WORLD_TEXT!r}")
+            if status != 0:
+                raise Failure(f"{pause}: vrisk exit status {status}, expected 0")
 
     def first_keys_into_the_own_target(self):
         target = self.wine.target("vrisk e2e first keys")
@@ -633,10 +687,14 @@ def main():
         ("a hung target: k fails after one timeout, z3 ends, a close stops z", suite.a_hung_target),
         ("a close message to the hidden window stops a go run, Shift let go, exit 1", suite.closing_stops_a_run),
         ("No Close counts as an error: exit 1", suite.no_close_counts_as_an_error),
+        ("ow0 k+{a 30000}: a close message stops it at its next key, Shift let go, exit 1", suite.a_stop_at_ow0),
+        ("a close message to the hidden window or to the box itself ends a showing box: exit 1",
+         suite.a_stop_ends_a_box),
+        ("ob-: no box, the error on standard error, exit 1 by itself", suite.boxes_off),
         ("Send It after a preview of k1,2 types 1,2", suite.send_it_after_a_preview_with_a_comma),
         ("a window with a Cyrillic and Greek title, found by a substring", suite.a_title_in_any_script),
         ("any text, most of it on no key, reaches the own target", suite.any_text_into_the_own_target),
-        ("any text, most of it on no key, reaches Wine's notepad", suite.any_text_into_notepad),
+        ("any text, most of it on no key, reaches Wine's notepad, at ow5 and ow0", suite.any_text_into_notepad),
         ("the preview window shows a title and items in any script", suite.the_preview_in_any_script),
         ("the first key after an activation arrives as sent: 20 runs into the own target",
          suite.first_keys_into_the_own_target),

@@ -55,8 +55,8 @@ KEY_TABLE = [
             "+Shift_L +question:S -question:S -Shift_L", "A!?", None),
     ("1 2,./", "+1 -1 +space -space +2 -2 +comma -comma +period -period +slash -slash", "1 2,./",
      "+1 -1 +space -space +2 -2 +comma -comma +period -period +Shift_L +slash:S -slash:S -Shift_L"),
-    # A letter in braces is its key with Shift, as SendKeys names keys.
-    ("{a 3}{F1 0}z", "+Shift_L +A:S -A:S +A:S -A:S +A:S -A:S -Shift_L +z -z", "AAAz", None),
+    # A character in braces is itself, in the case it was written in.
+    ("{a 3}{F1 0}z{A 2}", "+a -a +a -a +a -a +z -z +Shift_L +A:S -A:S +A:S -A:S -Shift_L", "aaazAA", None),
     ("{{}{}}", "+Shift_L +braceleft:S -braceleft:S -Shift_L +Shift_L +braceright:S -braceright:S -Shift_L", "{}",
      # AltGr's characters on German: see AltGr below.
      "+braceleft -braceleft +braceright -braceright"),
@@ -91,6 +91,7 @@ KEY_TABLE = [
 # the last column says so (Wine is slow to start: a few rows are enough).
 TEXT_TABLE = [
     ("Hello, World!", b"Hello, World!", "Hello, World!", True),
+    ("Grüße, café — 5 €", "Grüße, café — 5 €".encode(), "Grüße, café — 5 €", True),
     ("{{}{}}{@}{+}{%}{~}{^}{(}{)}", b"{}@+%~^()", "{}@+%~^()", False),
     ('A!?#&*_|:"<>', b'A!?#&*_|:"<>', 'A!?#&*_|:"<>', False),
     ("-=[]\\;',./", b"-=[]\\;',./", "-=[]\\;',./", False),
@@ -200,10 +201,16 @@ class Suite:
 
     def start_vrisk(self, *items, env=None):
         self.serial += 1
-        err = open(os.path.join(self.args.work, f"vrisk{self.serial}.stderr"), "wb")
+        err_path = os.path.join(self.args.work, f"vrisk{self.serial}.stderr")
+        err = open(err_path, "wb")
         proc = subprocess.Popen([self.args.vrisk, *items], stdout=subprocess.DEVNULL, stderr=err, env=env)
         err.close()
         proc.items = items
+
+        def stderr_text():
+            with open(err_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        proc.stderr_text = stderr_text
         return self.track(proc, "vrisk")
 
     def go(self, *items, expect=0, timeout=30):
@@ -234,6 +241,12 @@ class Suite:
                 stop_process(proc)
                 raise Failure(f"vrisk {' '.join(proc.items)} did not end {what} within {timeout} s "
                               f"(its windows shown: {windows or 'none'})")
+
+    def shown_window(self, proc, title, timeout=15):
+        """A viewable window of vrisk's with this title (a box's caption)."""
+        return wait_for(lambda: next((wid for wid, (t, pid, viewable) in self.session.clients().items()
+                                      if pid == proc.pid and t == title and viewable), None),
+                        f'vrisk\'s "{title}" box', timeout)
 
     def vrisk_window(self, proc):
         """vrisk's main window (shown or hidden)."""
@@ -310,11 +323,10 @@ class Suite:
                 continue
             targets = [(log, ["ow0"])]
             if in_notepad and notepad:
-                # At the default pause: Wine translates a key only when notepad
-                # reads its message, and with ow0 the last character typed on a
-                # key bound for it can lose its binding first (a reported race,
-                # too rare for a solid case of its own).
-                targets.append((notepad, []))
+                # Wine translates a key only when notepad takes its message from
+                # the queue: at the default pause and at ow0, where the keys pile
+                # up there before the first is translated.
+                targets += [(notepad, []), (notepad, ["ow0"])]
             for window, pause in targets:
                 before_text = window.text()
                 self.go(f"a{window.title}", *pause, "k" + keys)
@@ -497,6 +509,91 @@ class Suite:
             if len(target.events()) - before >= 400:
                 raise Failure(f"{how}: every key went out")
 
+    def stop_ends_an_error_box(self):
+        """A box waits for a click nobody makes in a script: a stop ends it."""
+        stops = [("SIGTERM", lambda proc, box: proc.send_signal(signal.SIGTERM)),
+                 ("SIGINT", lambda proc, box: proc.send_signal(signal.SIGINT)),
+                 ("SIGHUP", lambda proc, box: proc.send_signal(signal.SIGHUP)),
+                 ("a close of the main window", lambda proc, box: self.session.close(self.vrisk_window(proc)))]
+        for how, stop in stops:
+            proc = self.start_vrisk("go", "a!no such window 7f3a")
+            box = self.shown_window(proc, "Error")
+            stop(proc, box)
+            status = self.wait_exit(proc, f"within 2 s of {how} while its error box showed", 2)
+            if status != 1:
+                raise Failure(f"{how}: vrisk exit status {status}, expected 1")
+
+    def under_timeout(self):
+        """`timeout 5 vrisk go ...` in a script: the box it shows does not keep it."""
+        start = time.monotonic()
+        proc = subprocess.Popen(["timeout", "5", self.args.vrisk, "go", "a!no such window 7f3a"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc.items = ("timeout 5 vrisk go 'a!no such window 7f3a'",)
+        self.track(proc, "vrisk")
+        self.wait_exit(proc, "within 6 s", 6.5)
+        if time.monotonic() - start > 6.0:
+            raise Failure(f"it took {time.monotonic() - start:.1f} s")
+
+    def stop_ends_a_sendkeys_box(self):
+        target = self.keylog("vrisk e2e box stop")
+        for how, stop in [("SIGTERM", lambda proc: proc.send_signal(signal.SIGTERM)),
+                          ("a close message to its hidden window",
+                           lambda proc: self.session.close(self.vrisk_window(proc)))]:
+            before = len(target.events())
+            proc = self.start_vrisk("go", "avrisk e2e box stop", "k+{nosuch}x")
+            self.shown_window(proc, "SendKeys")
+            stop(proc)
+            status = self.wait_exit(proc, f"within 2 s of {how} while a SendKeys box showed", 2)
+            if status != 1:
+                raise Failure(f"{how}: vrisk exit status {status}, expected 1")
+            got = target.events()[before:]
+            if "+x" in got or "+X:S" in got:
+                raise Failure(f"{how}: keys went on after the stop: {' '.join(got)}")
+
+    def boxes_off(self):
+        """ob-: no box, the error on standard error, an exit by itself."""
+        proc = self.start_vrisk("go", "ob-", "a!no such window 7f3a")
+        status = self.wait_exit(proc, "by itself, with boxes off", 5)
+        err = proc.stderr_text()
+        if status != 1 or err != "vrisk: couldn't AppActivateContains(no such window 7f3a)\n":
+            raise Failure(f"exit status {status} (expected 1), standard error {err!r}")
+        # Boxes on: the same line on standard error, and the box.
+        proc = self.start_vrisk("go", "a!no such window 7f3a")
+        self.shown_window(proc, "Error")
+        proc.send_signal(signal.SIGTERM)
+        self.wait_exit(proc, "after SIGTERM", 2)
+        if "vrisk: couldn't AppActivateContains(no such window 7f3a)" not in proc.stderr_text():
+            raise Failure(f"with boxes on, standard error holds {proc.stderr_text()!r}")
+
+    def stop_at_ow0(self):
+        """At ow0 no pause looks at messages: the look before each key does."""
+        target = self.keylog("vrisk e2e stop ow0")
+        stops = [("a close message to its hidden window", lambda proc: self.session.close(self.vrisk_window(proc))),
+                 ("SIGTERM", lambda proc: proc.send_signal(signal.SIGTERM))]
+        for how, stop in stops:
+            before = len(target.events())
+            proc = self.start_vrisk("go", "avrisk e2e stop ow0", "ow0", "k+{F5 30000}")
+            wait_for(lambda: len(target.events()) >= before + 50, "the first keys at the target", 20)
+            stop(proc)
+            status = self.wait_exit(proc, f"within 2 s of {how}", 2)
+            if status != 1:
+                raise Failure(f"{how}: vrisk exit status {status}, expected 1 (the run was stopped)")
+            wait_for(lambda: target.events()[-1:] == ["-Shift_L"], f"{how}: Shift to be let go last", 5)
+            if len(target.events()) - before >= 60000:
+                raise Failure(f"{how}: every key went out")
+
+    def layout_switch_during_keys(self):
+        """Keys held while the layout changes come up where they went down."""
+        self.session.set_layout("us")
+        target = self.keylog("vrisk e2e layout switch")
+        proc = self.start_vrisk("go", "avrisk e2e layout switch", "ow2", "k+(z{F5 150}z)é")
+        wait_for(lambda: len(target.events()) >= 20, "the first keys at the target", 20)
+        self.session.set_layout("de")
+        status = self.wait_exit(proc, "by itself", 20)
+        if status != 0:
+            raise Failure(f"vrisk exit status {status}, expected 0")
+        # after_case checks that no key is down.
+
     def own_window_keeps_out(self):
         """vrisk's window stays hidden in a go run: it never takes the focus."""
         target = self.keylog("vrisk e2e own window")
@@ -569,6 +666,17 @@ def main():
                        suite.close_stops_a_wait)
             suite.case("a close message, SIGTERM or SIGINT during k+{F5 200} stops the keys, Shift let go last, exit 1",
                        suite.close_stops_keys)
+            suite.case("SIGTERM, SIGINT, SIGHUP or closing the main window ends an error box, exit 1",
+                       suite.stop_ends_an_error_box)
+            if wm == "openbox":
+                suite.case("timeout 5 vrisk go 'a!no such window': ends within 6 s", suite.under_timeout)
+            suite.case("SIGTERM or a close message ends a SendKeys box, no key after it, exit 1",
+                       suite.stop_ends_a_sendkeys_box)
+            suite.case("ob-: no box, the error on standard error, exit 1 by itself", suite.boxes_off)
+            suite.case("ow0 k+{F5 30000}: a close message or SIGTERM stops it at once, Shift let go last, exit 1",
+                       suite.stop_at_ow0)
+            suite.case("the layout switched during held keys: every key comes up, exit 0",
+                       suite.layout_switch_during_keys)
             suite.case("a go run keeps vrisk's own window out of the focus", suite.own_window_keeps_out)
     finally:
         suite.stop_all()
