@@ -142,14 +142,40 @@ std::string Win32System::GetWindowTextW(WindowId window) {
     return Narrow(title, copied > 0 ? static_cast<std::size_t>(copied) : 0);
 }
 
+namespace {
+
+// The answer to the last activation message sent: the callback is given the
+// message's number, so a late answer to one given up on changes nothing.
+std::uintptr_t answeredMessage = 0;
+
+void CALLBACK OnActivationAnswered(HWND, UINT, ULONG_PTR number, LRESULT) { answeredMessage = number; }
+
+}  // namespace
+
 bool Win32System::SendSysCommand(WindowId window, SysCommand command, std::uint32_t timeoutMs) {
     const WPARAM code = command == SysCommand::HotKey ? SC_HOTKEY : SC_RESTORE;
-    DWORD_PTR result = 0;
-    // A target that does not answer must not hold us: it could never be
-    // stopped, not even by closing our window.
-    return ::SendMessageTimeoutW(ToHwnd(window), WM_SYSCOMMAND, code,
-                                 reinterpret_cast<LPARAM>(ToHwnd(window)), SMTO_ABORTIFHUNG,
-                                 timeoutMs, &result) != 0;
+    HWND hwnd = ToHwnd(window);
+    // A program Windows already counts as hung is not waited for at all.
+    if (!::IsWindow(hwnd) || ::IsHungAppWindow(hwnd)) return false;
+    // Sent with a callback, not SendMessageTimeout: that would block for up
+    // to its whole timeout, and a stop must be seen within milliseconds.
+    static std::uintptr_t sent = 0;
+    const std::uintptr_t number = ++sent;
+    if (!::SendMessageCallbackW(hwnd, WM_SYSCOMMAND, code, reinterpret_cast<LPARAM>(hwnd), OnActivationAnswered,
+                                number))
+        return false;
+    const DWORD start = ::GetTickCount();
+    while (answeredMessage != number) {
+        if (StopWanted() || !::IsWindow(hwnd)) return false;
+        if (::GetTickCount() - start >= timeoutMs) return false;  // it does not answer: hung
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, kStopCheckMs, QS_SENDMESSAGE | QS_POSTMESSAGE,
+                                      MWMO_INPUTAVAILABLE);
+        // Delivers the answer (and messages sent to us meanwhile, as a wait
+        // in SendMessageTimeout would); takes nothing off the queue.
+        MSG msg;
+        ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    return true;
 }
 
 bool Win32System::SetForegroundWindow(WindowId window) {

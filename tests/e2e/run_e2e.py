@@ -294,6 +294,17 @@ class Suite:
         status = self.wait_status(proc, "after a close message to its hidden window", 10)
         if status != 1:
             raise Failure(f"a stopped z: exit status {status}, expected 1")
+        # A stop during the activation's wait for the hung target ends it,
+        # well within the 2 s the activation would wait.
+        proc = self.start_vrisk("go", "avrisk e2e hung", "w300", "kabc")
+        self.wait_logged("\r\nkabc")
+        closed_at = time.monotonic()
+        self.wine.tool("close", CAPTION)
+        status = self.wait_status(proc, "after a close message during the activation", 10)
+        took = time.monotonic() - closed_at
+        if status != 1 or took > 1.5:
+            raise Failure(f"a close during the activation: exit status {status} after {took:.1f} s, "
+                          "expected 1 well within the activation's 2 s")
 
     def closing_stops_a_run(self):
         target = self.wine.target("vrisk e2e stop")
