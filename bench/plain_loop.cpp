@@ -1,6 +1,7 @@
 // The yardstick for vrisk's sending speed: a bare loop that brings a window to
-// the front and calls keybd_event with the same keyboard pump vrisk runs after
-// every event, and nothing else.
+// the front and sends key events the way vrisk does (SendInput, one event a
+// call) with the same keyboard pump vrisk runs after every event, and nothing
+// else.
 //
 //   plain_loop.exe TITLE COUNT     COUNT key events: F5 down and up in turn
 
@@ -34,7 +35,15 @@ int main(int argc, char** argv) {
     const BYTE vk = VK_F5;
     const BYTE scan = static_cast<BYTE>(MapVirtualKeyA(vk, 0));
     for (int i = 0; i < count; ++i) {
-        keybd_event(vk, scan, (i % 2) ? KEYEVENTF_KEYUP : 0, 0);
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.wScan = scan;
+        input.ki.dwFlags = (i % 2) ? KEYEVENTF_KEYUP : 0;
+        if (SendInput(1, &input, sizeof input) != 1) {
+            std::fprintf(stderr, "plain_loop: SendInput refused an event\n");
+            return 5;
+        }
         MSG msg;
         while (PeekMessageA(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
             TranslateMessage(&msg);

@@ -61,7 +61,7 @@ def main():
     results = []
 
     try:
-        # 1. Throughput with no pause, against the bare keybd_event loop; the
+        # 1. Throughput with no pause, against the bare SendInput loop; the
         # median of three runs each, taken in turn, to even out a busy machine.
         plain_rates, vrisk_rates, arrived_counts, statuses = [], [], [], []
         for run_no in range(3):
@@ -85,7 +85,7 @@ def main():
         arrived = min(arrived_counts)
         status = max(statuses)
         results.append(("key events/s at the target, vrisk ow0", f"{vrisk_rate:,.0f}", ""))
-        results.append(("key events/s at the target, plain keybd_event loop", f"{plain_rate:,.0f}", ""))
+        results.append(("key events/s at the target, plain SendInput loop", f"{plain_rate:,.0f}", ""))
         results.append(("ratio vrisk / plain loop", f"{vrisk_rate / plain_rate:.2f}", "goal >= 0.9"))
         results.append((f"events arrived of {EVENTS} sent at ow0, fewest of 3 runs (vrisk status {status})",
                         f"{arrived}", f"goal {EVENTS}"))
