@@ -43,7 +43,7 @@ bool WaitForTargetFocus(WindowId target, std::uint32_t limitMs) {
         const std::uint32_t elapsed = sys.timeGetTime() - start;  // wraps safely
         if (elapsed >= limitMs) return false;
         const std::uint32_t left = limitMs - elapsed;
-        host::application().WaitForMessageOrTimeout(left < kFocusPollMs ? left : kFocusPollMs);
+        host::application().WaitForMessageOrTimeout(std::uint64_t{left < kFocusPollMs ? left : kFocusPollMs} * 1000u);
         host::application().ProcessMessages();
     }
 }

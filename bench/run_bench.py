@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from winetest import Wine, wait_for  # noqa: E402
 
 EVENTS = 10000  # F5 down and up, 5000 times
+RUNS = 5  # throughput runs of each sender, taken in turn
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -62,9 +63,9 @@ def main():
 
     try:
         # 1. Throughput with no pause, against the bare SendInput loop; the
-        # median of three runs each, taken in turn, to even out a busy machine.
+        # median of five runs each, taken in turn, to even out a busy machine.
         plain_rates, vrisk_rates, arrived_counts, statuses = [], [], [], []
-        for run_no in range(3):
+        for run_no in range(RUNS):
             target = wine.target(f"vrisk bench plain {run_no}")
             run(["wine", args.plain, target.title, str(EVENTS)], 600)
             wait_for(lambda: len(target.keys()) >= EVENTS, f"{EVENTS} events from the plain loop", 60)
@@ -87,7 +88,7 @@ def main():
         results.append(("key events/s at the target, vrisk ow0", f"{vrisk_rate:,.0f}", ""))
         results.append(("key events/s at the target, plain SendInput loop", f"{plain_rate:,.0f}", ""))
         results.append(("ratio vrisk / plain loop", f"{vrisk_rate / plain_rate:.2f}", "goal >= 0.9"))
-        results.append((f"events arrived of {EVENTS} sent at ow0, fewest of 3 runs (vrisk status {status})",
+        results.append((f"events arrived of {EVENTS} sent at ow0, fewest of {RUNS} runs (vrisk status {status})",
                         f"{arrived}", f"goal {EVENTS}"))
 
         # 2. The default 100 ms pause, measured between events at the target.

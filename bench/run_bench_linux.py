@@ -17,7 +17,7 @@ import sys
 import time
 
 EVENTS = 10000  # 5000 keys, down and up
-RUNS = 3  # throughput runs of each sender, taken in turn
+RUNS = 5  # throughput runs of each sender, taken in turn
 START_RUNS = 7  # start-up runs of each sender, taken in turn
 TICKS = os.sysconf("SC_CLK_TCK")
 WORK = "."  # set from --work

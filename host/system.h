@@ -102,8 +102,14 @@ public:
 
     // --- clock ---
 
-    // Milliseconds since system start; wraps at 2^32.
+    // Milliseconds since system start; wraps at 2^32. What the program's rules
+    // that count milliseconds read.
     virtual std::uint32_t timeGetTime() = 0;
+
+    // Microseconds on a monotonic clock (QueryPerformanceCounter,
+    // CLOCK_MONOTONIC): what the pauses and waits are measured with, so that
+    // they end within a fraction of a millisecond of their time.
+    virtual std::uint64_t PreciseTimeUs() = 0;
 
     // Raise and restore the clock's resolution to `ms` around a wait.
     virtual void timeBeginPeriod(std::uint32_t ms) = 0;

@@ -46,12 +46,13 @@ std::int32_t PauseWhileHeld() {
     return repeatsAfter != 0 && KeyDelay > longest ? longest : KeyDelay;
 }
 
-// What follows every event: the pause, then our own keyboard messages.
-void AfterEvent(const KeySendState& state, bool heldKeyDown) {
+// What follows every event sent at `sentUs`: the pause, then our own
+// keyboard messages.
+void AfterEvent(const KeySendState& state, bool heldKeyDown, std::uint64_t sentUs) {
     if (heldKeyDown)
-        WaitMs(PauseWhileHeld());
+        WaitMsSince(sentUs, PauseWhileHeld());
     else
-        KeystrokePause();
+        KeystrokePauseSince(sentUs);
     if (state.pumpInput) {
         while (host::application().PumpKeyboardMessage()) {
         }
@@ -88,19 +89,23 @@ void CheckTaken(const KeySendState& state, bool taken, bool keyUp) {
 void PostKeyEvent(KeySendState& state, VirtualKey vk, std::uint8_t scan, std::uint32_t flags) {
     const bool keyUp = (flags & host::kKeyEventUp) != 0;
     CheckBeforeEvent(state, keyUp);
-    const bool taken = host::system().keybd_event(vk, scan, flags, 0);
+    auto& sys = host::system();
+    const std::uint64_t sent = sys.PreciseTimeUs();
+    const bool taken = sys.keybd_event(vk, scan, flags, 0);
     if (taken) Track(state, HeldKey{vk, scan, (flags & host::kKeyEventExtended) != 0, 0}, keyUp);
     CheckTaken(state, taken, keyUp);
     // Only modifiers stay down across other keys; every other key comes up next.
-    AfterEvent(state, !keyUp && !IsModifier(vk));
+    AfterEvent(state, !keyUp && !IsModifier(vk), sent);
 }
 
 void PostUnicodeEvent(KeySendState& state, char32_t character, bool keyUp) {
     CheckBeforeEvent(state, keyUp);
-    const bool taken = host::system().SendUnicodeEvent(character, keyUp);
+    auto& sys = host::system();
+    const std::uint64_t sent = sys.PreciseTimeUs();
+    const bool taken = sys.SendUnicodeEvent(character, keyUp);
     if (taken) Track(state, HeldKey{0, 0, false, character}, keyUp);
     CheckTaken(state, taken, keyUp);
-    AfterEvent(state, !keyUp);
+    AfterEvent(state, !keyUp, sent);
 }
 
 void PressKey(KeySendState& state, VirtualKey vk, std::uint16_t count, bool withRelease) {

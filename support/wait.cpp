@@ -36,20 +36,24 @@ private:
     bool was_;
 };
 
-// Dispatches every message until `ms` have passed or the program is closing,
-// blocking in the host between passes.
-void DispatchFor(std::int32_t ms) {
-    if (ms > kLongestWaitMs) ms = kLongestWaitMs;
-    Deadline deadline;
-    DeadlineStart(deadline, ms);
-    while (!DeadlineExpired(deadline) && !ProgramClosing) {
+// Dispatches every message until the precise clock reaches `endUs` or the
+// program is closing, blocking in the host between passes.
+void DispatchUntil(std::uint64_t endUs) {
+    host::System& sys = host::system();
+    for (;;) {
+        if (ProgramClosing || sys.PreciseTimeUs() >= endUs) return;
         host::application().ProcessMessages();
-        if (DeadlineExpired(deadline) || ProgramClosing) break;
+        if (ProgramClosing) return;
+        const std::uint64_t now = sys.PreciseTimeUs();
+        if (now >= endUs) return;
         // Sleep until a message comes or the time is up, instead of spinning.
-        const auto elapsed = static_cast<std::int32_t>(ElapsedSince(deadline.start));
-        const std::int32_t left = deadline.duration - (elapsed < 0 ? 0 : elapsed);
-        host::application().WaitForMessageOrTimeout(static_cast<std::uint32_t>(left > 0 ? left : 1));
+        host::application().WaitForMessageOrTimeout(endUs - now);
     }
+}
+
+// The end of a wait of `ms` (at most ten seconds) counted from `sinceUs`.
+std::uint64_t EndOfWait(std::uint64_t sinceUs, std::int32_t ms) {
+    return sinceUs + static_cast<std::uint64_t>(ms > kLongestWaitMs ? kLongestWaitMs : ms) * 1000u;
 }
 }  // namespace
 
@@ -65,18 +69,22 @@ bool DeadlineExpired(const Deadline& deadline) {
     return elapsed >= deadline.duration;
 }
 
-void WaitMs(std::int32_t ms) {
+void WaitMsSince(std::uint64_t sinceUs, std::int32_t ms) {
     if (WaitBusy || ms < 1 || !RunMayGoOn()) return;
     BusyGuard busy;
-    DispatchFor(ms);
+    DispatchUntil(EndOfWait(sinceUs, ms));
 }
+
+void WaitMs(std::int32_t ms) { WaitMsSince(host::system().PreciseTimeUs(), ms); }
 
 void WaitMsEvenIfBusy(std::int32_t ms) {
     if (ms < 1 || !RunMayGoOn()) return;
     BusyGuard busy;
-    DispatchFor(ms);
+    DispatchUntil(EndOfWait(host::system().PreciseTimeUs(), ms));
 }
 
 void KeystrokePause() { WaitMs(KeyDelay); }
+
+void KeystrokePauseSince(std::uint64_t sentUs) { WaitMsSince(sentUs, KeyDelay); }
 
 }  // namespace vrisk

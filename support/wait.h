@@ -26,8 +26,12 @@ bool DeadlineExpired(const Deadline& deadline);
 
 // Waits `ms` milliseconds (at most 10000; nothing for ms < 1) while dispatching
 // every message, blocking in the host between passes. Returns at once when
-// another wait is already running.
+// another wait is already running. Measured on the host's precise clock.
 void WaitMs(std::int32_t ms);
+
+// The same wait, counted from `sinceUs` on the precise clock rather than from
+// now: what the work done since then took comes off the wait.
+void WaitMsSince(std::uint64_t sinceUs, std::int32_t ms);
 
 // The same wait even inside another one (WaitBusy set): for a wait that must
 // not be skipped, such as a tick of a "z" item in a nested run.
@@ -35,5 +39,9 @@ void WaitMsEvenIfBusy(std::int32_t ms);
 
 // WaitMs(KeyDelay).
 void KeystrokePause();
+
+// The pause after a key event that went out at `sentUs` (precise clock): the
+// next event follows it by KeyDelay, whatever sending it took.
+void KeystrokePauseSince(std::uint64_t sentUs);
 
 }  // namespace vrisk

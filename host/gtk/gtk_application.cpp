@@ -4,6 +4,10 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <poll.h>
+#include <sys/prctl.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -14,8 +18,22 @@
 #include "host/gtk/gtk_key_pump.h"
 
 namespace vrisk::host::gtk {
+namespace {
+
+// GLib's GPollFD is struct pollfd on Linux, as GLib's own poll call takes it.
+static_assert(sizeof(GPollFD) == sizeof(pollfd) && offsetof(GPollFD, revents) == offsetof(pollfd, revents));
+
+void PollFor(GPollFD* fds, gint count, std::uint64_t waitUs) {
+    const timespec timeout{static_cast<time_t>(waitUs / 1000000u), static_cast<long>(waitUs % 1000000u * 1000u)};
+    ppoll(reinterpret_cast<pollfd*>(fds), static_cast<nfds_t>(count), &timeout, nullptr);
+}
+
+}  // namespace
 
 Gtk3Application::Gtk3Application(int argc, char** argv) {
+    // A pause ends within microseconds of its time: the kernel may otherwise
+    // put off a timed wake-up by 50 us to merge it with others.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
     // The desktop back end speaks X11; the program's own window must be an X
     // window too, also in a Wayland session (through XWayland).
@@ -87,10 +105,11 @@ void Gtk3Application::ProcessMessages() {
     }
 }
 
-void Gtk3Application::WaitForMessageOrTimeout(std::uint32_t timeoutMs) {
+void Gtk3Application::WaitForMessageOrTimeout(std::uint64_t timeoutUs) {
     // One main-loop iteration without its dispatch step: prepare, query, poll,
     // check. What became ready stays marked so, and the caller's next
-    // ProcessMessages dispatches it.
+    // ProcessMessages dispatches it. The poll is ppoll, to the microsecond:
+    // GLib's own counts whole milliseconds.
     GMainContext* context = g_main_context_default();
     if (!g_main_context_acquire(context)) return;
     gint priority = 0;
@@ -104,11 +123,10 @@ void Gtk3Application::WaitForMessageOrTimeout(std::uint32_t timeoutMs) {
         if (count <= static_cast<gint>(fds.size())) break;
         fds.resize(static_cast<std::size_t>(count));
     }
-    gint wait = timeoutMs > G_MAXINT ? G_MAXINT : static_cast<gint>(timeoutMs);
-    if (ready) wait = 0;
-    if (sourceTimeout >= 0 && sourceTimeout < wait) wait = sourceTimeout;
-    GPollFunc poll = g_main_context_get_poll_func(context);
-    poll(fds.data(), static_cast<guint>(count), wait);
+    std::uint64_t waitUs = ready ? 0 : timeoutUs;
+    if (sourceTimeout >= 0 && static_cast<std::uint64_t>(sourceTimeout) * 1000u < waitUs)
+        waitUs = static_cast<std::uint64_t>(sourceTimeout) * 1000u;
+    PollFor(fds.data(), count, waitUs);
     g_main_context_check(context, priority, fds.data(), count);
     g_main_context_release(context);
 }

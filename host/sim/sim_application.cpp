@@ -128,9 +128,11 @@ void SimApplication::ProcessMessages() {
     }
 }
 
-void SimApplication::WaitForMessageOrTimeout(std::uint32_t timeoutMs) {
+void SimApplication::WaitForMessageOrTimeout(std::uint64_t timeoutUs) {
     desktop_.CountBlockingWait();
-    desktop_.AdvanceToNextMessage(timeoutMs);
+    // The virtual clock counts whole milliseconds: the time left, rounded up.
+    const std::uint64_t ms = (timeoutUs + 999u) / 1000u;
+    desktop_.AdvanceToNextMessage(ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms));
 }
 
 bool SimApplication::PumpKeyboardMessage() { return desktop_.DispatchPending(true); }

@@ -191,6 +191,8 @@ public:
     WindowId GetForegroundWindow() override;
     std::uint32_t GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) override;
     std::uint32_t timeGetTime() override { return now_; }
+    // The same virtual clock, in microseconds since the desktop's start.
+    std::uint64_t PreciseTimeUs() override { return std::uint64_t{now_ - started_} * 1000u; }
     void timeBeginPeriod(std::uint32_t ms) override;
     void timeEndPeriod(std::uint32_t ms) override;
     void WriteStandardError(const std::string& line) override { standardError_.push_back(line); }

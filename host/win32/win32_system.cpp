@@ -197,6 +197,19 @@ std::uint32_t Win32System::GetWindowThreadProcessId(WindowId window, std::uint32
 
 std::uint32_t Win32System::timeGetTime() { return ::timeGetTime(); }
 
+std::uint64_t Win32System::PreciseTimeUs() {
+    static const std::uint64_t frequency = [] {
+        LARGE_INTEGER f{};
+        ::QueryPerformanceFrequency(&f);
+        return static_cast<std::uint64_t>(f.QuadPart);
+    }();
+    LARGE_INTEGER count{};
+    ::QueryPerformanceCounter(&count);
+    const auto ticks = static_cast<std::uint64_t>(count.QuadPart);
+    // In two steps, so that the product cannot overflow.
+    return ticks / frequency * 1000000u + ticks % frequency * 1000000u / frequency;
+}
+
 void Win32System::timeBeginPeriod(std::uint32_t ms) { ::timeBeginPeriod(ms); }
 
 void Win32System::timeEndPeriod(std::uint32_t ms) { ::timeEndPeriod(ms); }

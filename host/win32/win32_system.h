@@ -27,6 +27,7 @@ public:
     WindowId GetForegroundWindow() override;
     std::uint32_t GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) override;
     std::uint32_t timeGetTime() override;
+    std::uint64_t PreciseTimeUs() override;
     void timeBeginPeriod(std::uint32_t ms) override;
     void timeEndPeriod(std::uint32_t ms) override;
     void WriteStandardError(const std::string& line) override;

@@ -111,6 +111,11 @@ std::uint32_t X11System::timeGetTime() {
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+std::uint64_t X11System::PreciseTimeUs() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
 // The monotonic clock has millisecond resolution or better already.
 void X11System::timeBeginPeriod(std::uint32_t) {}
 void X11System::timeEndPeriod(std::uint32_t) {}

@@ -58,7 +58,7 @@ protected:
             app.ProcessMessages();
             if (condition()) return;
             ASSERT_LT(MsSince(start), 10000.0) << "timed out waiting for " << what;
-            app.WaitForMessageOrTimeout(50);
+            app.WaitForMessageOrTimeout(50000);
         }
     }
 
@@ -231,8 +231,8 @@ TEST_F(ToolkitTest, WaitReturnsWhenASourceIsReadyWithoutDispatchingIt) {
     const auto start = Clock::now();
     // Returns early (the caller re-checks its deadline), so wait until the
     // source is due; a wait that slept the whole 20 s would fail the deadline.
-    while (MsSince(start) < 30.0) app.WaitForMessageOrTimeout(20000);
-    app.WaitForMessageOrTimeout(20000);
+    while (MsSince(start) < 30.0) app.WaitForMessageOrTimeout(20000000);
+    app.WaitForMessageOrTimeout(20000000);
     EXPECT_LT(MsSince(start), 10000.0) << "the wait did not wake for a due timeout";
     EXPECT_FALSE(ran) << "the wait dispatched the source";
     app.ProcessMessages();
@@ -261,7 +261,7 @@ TEST_F(ToolkitTest, APauseBlocksInTheWaitInsteadOfSpinning) {
         app.ProcessMessages();
         const double left = 100.0 - MsSince(start);
         if (left <= 0) break;
-        app.WaitForMessageOrTimeout(static_cast<std::uint32_t>(left) + 1);
+        app.WaitForMessageOrTimeout((static_cast<std::uint64_t>(left) + 1) * 1000u);
         ++waits;
     }
     std::printf("[ info     ] a 100 ms pause took %.2f ms in %d waits\n", MsSince(start), waits);
@@ -415,7 +415,7 @@ TEST_F(PumpTest, TakesKeyEventsStillWaitingInTheXServersQueue) {
         if (Pump())
             ++pumped;
         else
-            app.WaitForMessageOrTimeout(50);
+            app.WaitForMessageOrTimeout(50000);
     }
     EXPECT_EQ(pumpedPresses, 1);
     EXPECT_EQ(otherPresses, 0);
