@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "host/types.h"
+#include "host/win32/win32_console.h"
 #include "host/win32/win32_handles.h"
 #include "host/win32/win32_text.h"
 
@@ -214,23 +215,8 @@ void Win32System::timeBeginPeriod(std::uint32_t ms) { ::timeBeginPeriod(ms); }
 
 void Win32System::timeEndPeriod(std::uint32_t ms) { ::timeEndPeriod(ms); }
 
-void Win32System::WriteStandardError(const std::string& line) {
-    // A GUI program has standard error only when whoever started it gave it
-    // one: a file or a pipe (2> in a console), or a console of its own.
-    HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-    if (::GetFileType(handle) == FILE_TYPE_CHAR) {
-        DWORD mode = 0;
-        if (::GetConsoleMode(handle, &mode)) {
-            const std::wstring wide = Wide(line) + L"\r\n";
-            DWORD written = 0;
-            ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-            return;
-        }
-    }
-    const std::string text = line + "\r\n";
-    DWORD written = 0;
-    ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
+// Errors go only where whoever started vrisk sent standard error: a run
+// from a console window leaves no trace on it otherwise, as a GUI program's.
+void Win32System::WriteStandardError(const std::string& line) { WriteTo(Stream::Error, line + "\r\n", false); }
 
 }  // namespace vrisk::host::win32

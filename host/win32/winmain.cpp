@@ -2,7 +2,14 @@
 
 #include <exception>
 
+#include <string>
+#include <vector>
+
+#include "app/information.h"
 #include "app/program.h"
+#include "host/command_line.h"
+#include "host/win32/win32_console.h"
+#include "host/win32/win32_text.h"
 #include "host/system.h"
 #include "host/toolkit.h"
 #include "host/win32/win32_handles.h"
@@ -10,6 +17,14 @@
 #include "host/win32/win32_toolkit.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    // --help and --version answer on the console or the redirected output,
+    // with no window.
+    std::vector<std::string> args = vrisk::host::SplitCommandLine(vrisk::host::win32::Narrow(::GetCommandLineW()));
+    if (!args.empty()) args.erase(args.begin());  // the program's name
+    if (const auto text = vrisk::InformationText(args)) {
+        vrisk::host::win32::WriteTo(vrisk::host::win32::Stream::Output, *text, true);
+        return 0;
+    }
     vrisk::host::win32::Win32System system;
     vrisk::host::win32::Win32Application application(instance);
     vrisk::host::SetSystem(&system);

@@ -369,6 +369,15 @@ class Suite:
             raise Failure(f"it took {took:.1f} s")
         self.wait_no_vrisk_left()
 
+    def help_and_version(self):
+        """--help and --version print to the redirected output, with no window."""
+        for arg, starts in [("--version", "vrisk "), ("-V", "vrisk "), ("--help", "usage: vrisk [go] MAGIC-RUNES"),
+                            ("-h", "usage: vrisk [go] MAGIC-RUNES")]:
+            status, out, _ = run_captured(["wine", self.vrisk, arg], 30)
+            if status != 0 or not out.startswith(starts):
+                raise Failure(f"vrisk {arg}: exit status {status}, output {out[:80]!r}")
+        self.wait_no_vrisk_left()
+
     def no_close_counts_as_an_error(self):
         target = self.wine.target("vrisk e2e noclose")
         proc = self.start_vrisk("go", "avrisk e2e noclose", "k{F4")
@@ -702,6 +711,7 @@ def main():
         ("a close message to the hidden window or to the box itself ends a showing box: exit 1",
          suite.a_stop_ends_a_box),
         ("ob-: no box, the error on standard error, exit 1 by itself", suite.boxes_off),
+        ("--help and --version print to standard output and exit 0", suite.help_and_version),
         ("Send It after a preview of k1,2 types 1,2", suite.send_it_after_a_preview_with_a_comma),
         ("a window with a Cyrillic and Greek title, found by a substring", suite.a_title_in_any_script),
         ("any text, most of it on no key, reaches the own target", suite.any_text_into_the_own_target),

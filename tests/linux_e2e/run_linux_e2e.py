@@ -509,6 +509,17 @@ class Suite:
             if len(target.events()) - before >= 400:
                 raise Failure(f"{how}: every key went out")
 
+    def help_and_version(self):
+        """--help and --version print to standard output, with no display needed."""
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for arg, starts in [("--version", "vrisk "), ("-V", "vrisk "), ("--help", "usage: vrisk [go] MAGIC-RUNES"),
+                            ("-h", "usage: vrisk [go] MAGIC-RUNES")]:
+            done = subprocess.run([self.args.vrisk, arg], capture_output=True, env=env, timeout=10)
+            out = done.stdout.decode()
+            if done.returncode != 0 or not out.startswith(starts) or done.stderr:
+                raise Failure(f"vrisk {arg}: exit status {done.returncode}, output {out[:80]!r}, "
+                              f"errors {done.stderr[:80]!r}")
+
     def stop_ends_an_error_box(self):
         """A box waits for a click nobody makes in a script: a stop ends it."""
         stops = [("SIGTERM", lambda proc, box: proc.send_signal(signal.SIGTERM)),
@@ -670,6 +681,8 @@ def main():
                        suite.stop_ends_an_error_box)
             if wm == "openbox":
                 suite.case("timeout 5 vrisk go 'a!no such window': ends within 6 s", suite.under_timeout)
+                suite.case("--help and --version print to standard output, exit 0, no display needed",
+                           suite.help_and_version)
             suite.case("SIGTERM or a close message ends a SendKeys box, no key after it, exit 1",
                        suite.stop_ends_a_sendkeys_box)
             suite.case("ob-: no box, the error on standard error, exit 1 by itself", suite.boxes_off)
