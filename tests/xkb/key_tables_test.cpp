@@ -12,10 +12,10 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "host/types.h"
-#include "host/x11/key_tables.h"
-#include "host/x11/vk_table.h"
+#include "host/xkb/key_tables.h"
+#include "host/xkb/vk_table.h"
 
-namespace vrisk::host::x11 {
+namespace vrisk::host::xkb {
 namespace {
 
 using Keymap = std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)>;
@@ -181,4 +181,4 @@ TEST(ScanCodes, MainBlockByKeycodeExtendedKeysByTable) {
 }
 
 }  // namespace
-}  // namespace vrisk::host::x11
+}  // namespace vrisk::host::xkb

@@ -1,12 +1,12 @@
-#include "host/x11/key_tables.h"
+#include "host/xkb/key_tables.h"
 
 #include <algorithm>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
-#include "host/x11/vk_table.h"
+#include "host/xkb/vk_table.h"
 
-namespace vrisk::host::x11 {
+namespace vrisk::host::xkb {
 namespace {
 
 constexpr xkb_keycode_t kReservedKeycode = 8;
@@ -149,4 +149,4 @@ KeyCode KeyTables::KeyScan(char32_t character) const {
     return it == keyOfCharacter_.end() ? kNoKey : it->second;
 }
 
-}  // namespace vrisk::host::x11
+}  // namespace vrisk::host::xkb

@@ -13,7 +13,7 @@
 
 #include "host/types.h"
 
-namespace vrisk::host::x11 {
+namespace vrisk::host::xkb {
 
 class KeyTables {
 public:
@@ -42,4 +42,4 @@ private:
     std::vector<xkb_keycode_t> free_;
 };
 
-}  // namespace vrisk::host::x11
+}  // namespace vrisk::host::xkb
