@@ -1,11 +1,9 @@
-// The Linux program: the GTK 3 window over the X11 desktop back end.
-
-#include <memory>
+// The Linux program: the GTK 3 window over the desktop back end chosen at
+// start (wlroots' Wayland protocols, or X11).
 
 #include "host/gtk/gtk_program.h"
-#include "host/x11/x11_system.h"
+#include "host/linux/backend_choice.h"
 
 int main(int argc, char** argv) {
-    return vrisk::host::gtk::RunGtkProgram(
-        argc, argv, [] { return std::make_unique<vrisk::host::x11::X11System>(); });
+    return vrisk::host::gtk::RunGtkProgram(argc, argv, vrisk::host::linux_desktop::ChooseDesktopBackend);
 }
