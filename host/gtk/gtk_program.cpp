@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "app/program.h"
@@ -40,12 +41,16 @@ bool DebugWanted() {
 
 int RunGtkProgram(int argc, char** argv, const std::function<DesktopBackend()>& chooseDesktop) {
     try {
-        const DesktopBackend desktop = chooseDesktop();
+        DesktopBackend desktop = chooseDesktop();
         Gtk3Application application(argc, argv, desktop.windowingSystems);
+        // Goes before the application: while the System lets go of its keys,
+        // a signal still meets the application's handlers, not the default
+        // that would end the process there.
+        const std::unique_ptr<System> system = std::move(desktop.system);
         if (DebugWanted())
             std::fprintf(stderr, "vrisk: desktop back end %s; window on %s\n", desktop.description.c_str(),
                          WindowingName(gdk_display_get_default()));
-        Installed installed(*desktop.system, application);
+        Installed installed(*system, application);
         return RunProgram();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vrisk: %s\n", error.what());

@@ -150,6 +150,10 @@ bool WaylandSystem::ShowWindow(WindowId window, int cmdShow) {
 
 WindowId WaylandSystem::GetForegroundWindow() {
     Refresh(false);
+    // The compositor tells of the toplevel that loses the focus and of the one
+    // that gets it one after the other: none activated may be a moment
+    // between the two. After a round trip it is not.
+    if (toplevels_->list().Activated() == 0) Refresh(true);
     return toplevels_->list().Activated();
 }
 
