@@ -118,8 +118,10 @@ std::string WaylandSystem::GetWindowTextW(WindowId window) {
 
 bool WaylandSystem::SendSysCommand(WindowId window, SysCommand command, std::uint32_t timeoutMs) {
     if (command == SysCommand::Restore) {
+        // Compositors without the states (sway) ignore the requests: what can
+        // be awaited is that the compositor has handled them.
         if (!toplevels_->Restore(window)) return false;
-        Refresh(true);
+        if (!wl_->RoundTrip(timeoutMs)) return false;
         return toplevels_->list().Find(window) != nullptr;
     }
     // Wayland has no way to ask a program whether it answers: the compositor
