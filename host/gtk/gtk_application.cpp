@@ -30,14 +30,18 @@ void PollFor(GPollFD* fds, gint count, std::uint64_t waitUs) {
 
 }  // namespace
 
-Gtk3Application::Gtk3Application(int argc, char** argv) {
+Gtk3Application::Gtk3Application(int argc, char** argv, const std::string& windowingSystems) {
     // A pause ends within microseconds of its time: the kernel may otherwise
     // put off a timed wake-up by 50 us to merge it with others.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
-    // The desktop back end speaks X11; the program's own window must be an X
-    // window too, also in a Wayland session (through XWayland).
-    gdk_set_allowed_backends("x11");
+    // The window goes where the desktop back end works: an X window beside an
+    // X11 back end (through XWayland in a Wayland session, where close
+    // messages and keep-above still reach it), a Wayland one beside a Wayland
+    // back end. A user's GDK_BACKEND is theirs to set.
+    const char* userChoice = std::getenv("GDK_BACKEND");
+    const bool userChose = userChoice != nullptr && *userChoice != '\0';
+    if (!windowingSystems.empty() && !userChose) gdk_set_allowed_backends(windowingSystems.c_str());
     g_set_prgname("vrisk");
     // Without a session bus the accessibility bridge would have one started
     // for this display, which lives on after us; with no bus there is no
@@ -46,9 +50,14 @@ Gtk3Application::Gtk3Application(int argc, char** argv) {
     if (bus == nullptr || *bus == '\0') g_setenv("NO_AT_BRIDGE", "1", FALSE);
     // No arguments for GTK: a magic rune is never one of its options.
     if (!gtk_init_check(nullptr, nullptr)) {
-        const char* display = std::getenv("DISPLAY");
-        throw Error(std::string("cannot open the X display ") +
-                    (display && *display ? display : "(DISPLAY is not set)"));
+        const auto named = [](const char* variable) {
+            const char* value = std::getenv(variable);
+            return value && *value ? std::string(value) : "(" + std::string(variable) + " is not set)";
+        };
+        if (windowingSystems == "x11" && !userChose)
+            throw Error("cannot open the X display " + named("DISPLAY"));
+        throw Error("cannot open a display for the window: Wayland " + named("WAYLAND_DISPLAY") + ", X " +
+                    named("DISPLAY") + (userChose ? ", GDK_BACKEND=" + std::string(userChoice) : ""));
     }
     // kill, Ctrl+C in the terminal, a closed terminal: the window is closed, as
     // Windows' task killer closes it, so a run stops with no key left down.

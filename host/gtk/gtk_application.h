@@ -17,9 +17,11 @@ namespace vrisk::host::gtk {
 
 class Gtk3Application final : public Application {
 public:
-    // Initialises GTK on X11; throws host::Error when there is no display.
+    // Initialises GTK on one of `windowingSystems` (GDK's names, "x11" or
+    // "wayland,x11"; empty: GDK's own choice), unless the user names GDK's
+    // back end in GDK_BACKEND; throws host::Error when there is no display.
     // The arguments are kept as the shell gave them: GTK reads none of them.
-    Gtk3Application(int argc, char** argv);
+    Gtk3Application(int argc, char** argv, const std::string& windowingSystems = {});
     ~Gtk3Application() override;
     Gtk3Application(const Gtk3Application&) = delete;
     Gtk3Application& operator=(const Gtk3Application&) = delete;

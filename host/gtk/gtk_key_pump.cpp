@@ -1,10 +1,11 @@
 #include "host/gtk/gtk_key_pump.h"
 
 #include <gtk/gtk.h>
-#include <gdk/gdkx.h>
 
 #include <cstddef>
 #include <vector>
+
+#include "host/gtk/gtk_windowing.h"
 
 namespace vrisk::host::gtk {
 namespace {
@@ -50,25 +51,20 @@ void WatchTheLoop() {
     (void)source;
 }
 
-// Nothing has come from the server since the last look, in Xlib's queue or
-// on the wire: GDK's queue can then hold nothing new.
-bool NothingNewFromServer(GdkDisplay* display) {
-    if (!GDK_IS_X11_DISPLAY(display)) return false;
-    return XEventsQueued(gdk_x11_display_get_xdisplay(display), QueuedAfterReading) == 0;
-}
-
 // Takes the first event `look` matches off GDK's queue, leaving the others in
 // their order; null when there is none.
 GdkEvent* TakeFirst(Look& look) {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return nullptr;
     WatchTheLoop();
+    // Nothing has come from the server since the last look: GDK's queue can
+    // then hold nothing new.
     if (look.queueSeen && NothingNewFromServer(display)) return nullptr;
     // What the server sent since any look is new to every kind of look.
     keyLook.queueSeen = closeLook.queueSeen = false;
-    // GDK keeps a short queue of translated events in front of the X events
-    // not yet read; gdk_display_get_event takes from the first, translating
-    // from the second when it is empty, and never blocks. An X key event often
+    // GDK keeps a short queue of translated events in front of the server's
+    // events not yet read; gdk_display_get_event takes from the first,
+    // translating from the second when it is empty, and never blocks. An X key event often
     // comes behind events GDK translates to nothing (the server switching the
     // keyboard to the XTEST device), so looking at the head alone would miss it.
     std::vector<GdkEvent*> passed;

@@ -1,10 +1,16 @@
 #include "host/gtk/gtk_program.h"
 
+#include <gdk/gdk.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <memory>
+#include <string>
 
 #include "app/program.h"
 #include "host/gtk/gtk_application.h"
+#include "host/gtk/gtk_windowing.h"
 #include "host/toolkit.h"
 
 namespace vrisk::host::gtk {
@@ -25,12 +31,25 @@ public:
     Installed& operator=(const Installed&) = delete;
 };
 
+// VRISK_DEBUG set to anything but empty or 0.
+bool DebugWanted() {
+    const char* debug = std::getenv("VRISK_DEBUG");
+    return debug != nullptr && *debug != '\0' && std::string(debug) != "0";
+}
+
 }  // namespace
 
-int RunGtkProgram(int argc, char** argv, const std::function<std::unique_ptr<System>()>& makeSystem) {
+int RunGtkProgram(int argc, char** argv, const std::function<DesktopBackend()>& chooseDesktop) {
     try {
-        Gtk3Application application(argc, argv);
-        const std::unique_ptr<System> system = makeSystem();
+        DesktopBackend desktop = chooseDesktop();
+        Gtk3Application application(argc, argv, desktop.windowingSystems);
+        // Goes before the application: while the System lets go of its keys,
+        // a signal still meets the application's handlers, not the default
+        // that would end the process there.
+        const std::unique_ptr<System> system = std::move(desktop.system);
+        if (DebugWanted())
+            std::fprintf(stderr, "vrisk: desktop back end %s; window on %s\n", desktop.description.c_str(),
+                         WindowingName(gdk_display_get_default()));
         Installed installed(*system, application);
         return RunProgram();
     } catch (const std::exception& error) {

@@ -1,17 +1,17 @@
 #pragma once
-// The start of the Linux program, shared by its main and the window tests'
-// stand-in: GTK first, then the desktop back end, then vrisk.
+// The start of the Linux program: the desktop back end first (it decides
+// where the window goes), then GTK, then vrisk.
 
 #include <functional>
-#include <memory>
 
-#include "host/system.h"
+#include "host/desktop_backend.h"
 
 namespace vrisk::host::gtk {
 
-// Initialises GTK, installs the System that `makeSystem` makes and the GTK
-// toolkit, and runs vrisk. Returns the exit status; when GTK or the System
-// cannot start, says why on stderr and returns 1.
-int RunGtkProgram(int argc, char** argv, const std::function<std::unique_ptr<System>()>& makeSystem);
+// Chooses the desktop back end with `chooseDesktop`, initialises GTK on the
+// windowing system that goes with it, installs both and runs vrisk. Returns
+// the exit status; when either cannot start, says why on stderr and returns
+// 1. With VRISK_DEBUG set, says on stderr which back end and window it uses.
+int RunGtkProgram(int argc, char** argv, const std::function<DesktopBackend()>& chooseDesktop);
 
 }  // namespace vrisk::host::gtk

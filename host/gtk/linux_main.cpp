@@ -1,13 +1,13 @@
-// The Linux program: the GTK 3 window over the X11 desktop back end.
+// The Linux program: the GTK 3 window over the desktop back end chosen at
+// start (wlroots' Wayland protocols, or X11).
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/information.h"
 #include "host/gtk/gtk_program.h"
-#include "host/x11/x11_system.h"
+#include "host/linux/backend_choice.h"
 
 int main(int argc, char** argv) {
     // --help and --version answer on standard output, with no display needed.
@@ -15,6 +15,5 @@ int main(int argc, char** argv) {
         std::fputs(text->c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    return vrisk::host::gtk::RunGtkProgram(
-        argc, argv, [] { return std::make_unique<vrisk::host::x11::X11System>(); });
+    return vrisk::host::gtk::RunGtkProgram(argc, argv, vrisk::host::linux_desktop::ChooseDesktopBackend);
 }

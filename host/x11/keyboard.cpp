@@ -12,9 +12,9 @@
 #include "host/x11/activation.h"
 #include "host/x11/connection.h"
 #include "host/x11/errors.h"
-#include "host/x11/vk_table.h"
 #include "host/x11/window_list.h"
 #include "host/x11/xtest_device.h"
+#include "host/xkb/vk_table.h"
 
 namespace vrisk::host::x11 {
 namespace {
@@ -63,7 +63,7 @@ void Keyboard::OnEvent(const XEvent& event) {
     if (event.type == MappingNotify || event.type == xkbEventBase_) stale_ = true;
 }
 
-const KeyTables& Keyboard::Tables(bool roundTrip) {
+const xkb::KeyTables& Keyboard::Tables(bool roundTrip) {
     x_.DrainEvents(roundTrip);
     if (stale_) Rebuild();
     return tables_;
@@ -77,7 +77,7 @@ void Keyboard::Rebuild() {
     if (!keymap) throw host::Error("cannot read the keymap of the XTEST keyboard");
     XkbStateRec state{};
     XkbGetState(x_.display(), XkbUseCoreKbd, &state);
-    tables_ = KeyTables::Build(keymap.get(), state.group, unicode_.BoundKeycodes());
+    tables_ = xkb::KeyTables::Build(keymap.get(), state.group, unicode_.BoundKeycodes());
 
     // XTest's keys are repeated like a real keyboard's, by the master's controls.
     repeatDelayMs_ = 0;
@@ -123,7 +123,7 @@ bool Keyboard::ReleasePressed(std::uint8_t vk, char32_t character) {
 // The keycode a virtual key means changes with the layout (setxkbmap during
 // a string): the release goes where the press went, or the key stays down.
 void Keyboard::SendVirtualKey(std::uint8_t vk, bool up) {
-    const KeyTables& tables = Tables(false);
+    const xkb::KeyTables& tables = Tables(false);
     if (up) {
         if (ReleasePressed(vk, 0)) return;
         // Not pressed by us: a release asked for all the same goes to the
@@ -135,7 +135,7 @@ void Keyboard::SendVirtualKey(std::uint8_t vk, bool up) {
 }
 
 void Keyboard::SendCharacter(char32_t character, bool up) {
-    const KeyTables& tables = Tables(false);
+    const xkb::KeyTables& tables = Tables(false);
     if (up) {
         // Only a press of ours is released, on the keycode it went down on.
         if (ReleasePressed(0, character)) unicode_.Typed();
@@ -183,11 +183,11 @@ std::uint32_t Keyboard::RepeatDelayMs() {
 
 std::uint8_t Keyboard::ScanCode(std::uint8_t vk) {
     const auto keycode = Tables(true).KeycodeOf(vk);
-    return keycode ? ScanCodeOfKeycode(*keycode) : 0;
+    return keycode ? xkb::ScanCodeOfKeycode(*keycode) : 0;
 }
 
 void Keyboard::BeginCharacters(const std::u32string& characters) {
-    const KeyTables& tables = Tables(true);
+    const xkb::KeyTables& tables = Tables(true);
     // Wine: a program that has had no key event yet misses the first change of
     // the keymap, and with it every character bound for this string. A press
     // of a key that means nothing prepares it: a free keycode this string does

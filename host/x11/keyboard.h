@@ -11,8 +11,8 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "host/types.h"
-#include "host/x11/key_tables.h"
 #include "host/x11/unicode_keys.h"
+#include "host/xkb/key_tables.h"
 
 namespace vrisk::host::x11 {
 
@@ -46,7 +46,7 @@ public:
 private:
     void OnEvent(const XEvent& event);
     // The tables for the keymap in force now (rebuilt if it changed).
-    const KeyTables& Tables(bool roundTrip);
+    const xkb::KeyTables& Tables(bool roundTrip);
     void Rebuild();
     void SendKeycode(xkb_keycode_t keycode, bool down);
     // A key of ours that is down: a virtual key, or (character set) a
@@ -69,7 +69,7 @@ private:
     int device_;
     int xkbEventBase_ = -1;
     std::unique_ptr<xkb_context, void (*)(xkb_context*)> context_;
-    KeyTables tables_;
+    xkb::KeyTables tables_;
     bool stale_ = true;
     std::uint32_t repeatDelayMs_ = 0;
     std::vector<Pressed> pressed_;

@@ -80,7 +80,7 @@ KEY_TABLE = [
     ("0123456789", " ".join(f"+{d} -{d}" for d in "0123456789"), "0123456789", None),
     # € is on no US key. German has these on AltGr's level, which the X11 back
     # end does not press: it types them on keys bound for them, as characters
-    # on no key (host/x11/key_tables.cpp), so no modifier comes with them.
+    # on no key (host/xkb/key_tables.cpp), so no modifier comes with them.
     ("{@}€[]|", "+Shift_L +at:S -at:S -Shift_L +EuroSign -EuroSign +bracketleft -bracketleft "
                 "+bracketright -bracketright +Shift_L +bar:S -bar:S -Shift_L", "@€[]|",
      "+at -at +EuroSign -EuroSign +bracketleft -bracketleft +bracketright -bracketright +bar -bar"),

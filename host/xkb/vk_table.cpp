@@ -1,11 +1,11 @@
-#include "host/x11/vk_table.h"
+#include "host/xkb/vk_table.h"
 
 #include <algorithm>
 #include <array>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
-namespace vrisk::host::x11 {
+namespace vrisk::host::xkb {
 namespace {
 
 constexpr std::array<VkKeysym, 106> MakeFixed() {
@@ -100,4 +100,4 @@ std::uint8_t ScanCodeOfKeycode(xkb_keycode_t keycode) {
     return 0;
 }
 
-}  // namespace vrisk::host::x11
+}  // namespace vrisk::host::xkb

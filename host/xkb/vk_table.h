@@ -9,7 +9,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
-namespace vrisk::host::x11 {
+namespace vrisk::host::xkb {
 
 struct VkKeysym {
     std::uint8_t vk;
@@ -32,4 +32,4 @@ std::span<const std::uint8_t> SpareVirtualKeys();
 // Set-1 scan code of an evdev keycode; 0 when the key has none.
 std::uint8_t ScanCodeOfKeycode(xkb_keycode_t keycode);
 
-}  // namespace vrisk::host::x11
+}  // namespace vrisk::host::xkb

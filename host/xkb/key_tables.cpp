@@ -1,12 +1,13 @@
-#include "host/x11/key_tables.h"
+#include "host/xkb/key_tables.h"
 
 #include <algorithm>
+#include <bit>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
-#include "host/x11/vk_table.h"
+#include "host/xkb/vk_table.h"
 
-namespace vrisk::host::x11 {
+namespace vrisk::host::xkb {
 namespace {
 
 constexpr xkb_keycode_t kReservedKeycode = 8;
@@ -47,6 +48,17 @@ std::optional<std::uint8_t> ModifiersOfLevel(xkb_keymap* keymap, xkb_keycode_t k
         if (masks[i] == 0) return 0;
         if (shift != 0 && masks[i] == shift) best = kShiftBit;
     }
+    return best;
+}
+
+// The fewest modifiers that select a level; none when no mask does.
+std::optional<xkb_mod_mask_t> LevelModifiers(xkb_keymap* keymap, xkb_keycode_t keycode,
+                                             xkb_layout_index_t layout, xkb_level_index_t level) {
+    xkb_mod_mask_t masks[16];
+    const std::size_t count = xkb_keymap_key_get_mods_for_level(keymap, keycode, layout, level, masks, 16);
+    std::optional<xkb_mod_mask_t> best;
+    for (std::size_t i = 0; i < count && i < 16; ++i)
+        if (!best || std::popcount(masks[i]) < std::popcount(*best)) best = masks[i];
     return best;
 }
 
@@ -130,6 +142,18 @@ KeyTables KeyTables::Build(xkb_keymap* keymap, xkb_layout_index_t group,
             t.keyOfCharacter_.emplace(ch, static_cast<KeyCode>((*mods << 8) | *vk));
         }
     }
+    // The higher levels, for characters the first two do not type.
+    for (const xkb_keycode_t kc : keys) {
+        const xkb_layout_index_t layout = LayoutOfKey(keymap, kc, group);
+        const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, kc, layout);
+        for (xkb_level_index_t level = 2; level < levels; ++level) {
+            const xkb_keysym_t sym = SymAt(keymap, kc, layout, level);
+            const char32_t ch = xkb_keysym_to_utf32(sym);
+            if (ch == 0 || IsKeypad(sym) || t.keyOfCharacter_.count(ch) != 0) continue;
+            if (const auto mods = LevelModifiers(keymap, kc, layout, level))
+                t.levelKeyOfCharacter_.emplace(ch, LevelKey{kc, *mods});
+        }
+    }
     return t;
 }
 
@@ -149,4 +173,10 @@ KeyCode KeyTables::KeyScan(char32_t character) const {
     return it == keyOfCharacter_.end() ? kNoKey : it->second;
 }
 
-}  // namespace vrisk::host::x11
+std::optional<LevelKey> KeyTables::LevelKeyOf(char32_t character) const {
+    const auto it = levelKeyOfCharacter_.find(character);
+    if (it == levelKeyOfCharacter_.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace vrisk::host::xkb

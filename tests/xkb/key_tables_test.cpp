@@ -12,10 +12,10 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "host/types.h"
-#include "host/x11/key_tables.h"
-#include "host/x11/vk_table.h"
+#include "host/xkb/key_tables.h"
+#include "host/xkb/vk_table.h"
 
-namespace vrisk::host::x11 {
+namespace vrisk::host::xkb {
 namespace {
 
 using Keymap = std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)>;
@@ -169,6 +169,45 @@ TEST(FreeKeycodes, AreEmptyKeysAndOursWithKeycode8Last) {
     EXPECT_EQ(std::count(withBinding.FreeKeycodes().begin(), withBinding.FreeKeycodes().end(), a), 1);
 }
 
+struct LevelCase {
+    const char* layout;
+    char32_t character;
+    const char* key;  // the key's name in the keymap; null: on no higher level
+};
+
+class HigherLevels : public ::testing::TestWithParam<LevelCase> {};
+
+// AltGr's characters (and AltGr+Shift's) come with their key and modifiers
+// that select their level; those the first two levels type, or no level
+// does, do not.
+TEST_P(HigherLevels, CharacterComesBackWithTheLevelsModifiers) {
+    const LevelCase& c = GetParam();
+    Keymap keymap = Compile(c.layout);
+    const KeyTables tables = KeyTables::Build(keymap.get(), 0, {});
+    const auto level = tables.LevelKeyOf(c.character);
+    if (c.key == nullptr) {
+        EXPECT_FALSE(level) << "on key " << xkb_keymap_key_get_name(keymap.get(), level->keycode);
+        return;
+    }
+    ASSERT_TRUE(level);
+    EXPECT_STREQ(xkb_keymap_key_get_name(keymap.get(), level->keycode), c.key);
+    std::unique_ptr<xkb_state, decltype(&xkb_state_unref)> state(xkb_state_new(keymap.get()), xkb_state_unref);
+    xkb_state_update_mask(state.get(), level->modifiers, 0, 0, 0, 0, 0);
+    EXPECT_EQ(xkb_state_key_get_utf32(state.get(), level->keycode), static_cast<std::uint32_t>(c.character));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, HigherLevels,
+    ::testing::Values(LevelCase{"de", U'€', "AD03"}, LevelCase{"de", U'@', "AD01"}, LevelCase{"de", U'\\', "AE11"},
+                      LevelCase{"de", U'{', "AE07"}, LevelCase{"de", U'Ω', "AD01"}, LevelCase{"de", U'a', nullptr},
+                      LevelCase{"de", U'Ä', nullptr}, LevelCase{"de", U'日', nullptr}, LevelCase{"us", U'€', nullptr},
+                      LevelCase{"fr", U'€', "AD03"}, LevelCase{"fr", U'@', "AE10"}),
+    [](const auto& p) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s_U%04X", p.param.layout, static_cast<unsigned>(p.param.character));
+        return std::string(name);
+    });
+
 TEST(ScanCodes, MainBlockByKeycodeExtendedKeysByTable) {
     struct Case {
         xkb_keycode_t keycode;
@@ -181,4 +220,4 @@ TEST(ScanCodes, MainBlockByKeycodeExtendedKeysByTable) {
 }
 
 }  // namespace
-}  // namespace vrisk::host::x11
+}  // namespace vrisk::host::xkb

@@ -1,7 +1,8 @@
 #pragma once
 // The tables the keyboard answers from, built from one keymap and its current
 // group: virtual key to keycode, keycode to virtual key, character to key
-// code, and the keycodes that are free for binding.
+// code, characters on the higher levels (AltGr's), and the keycodes that are
+// free for binding.
 
 #include <array>
 #include <cstdint>
@@ -13,7 +14,14 @@
 
 #include "host/types.h"
 
-namespace vrisk::host::x11 {
+namespace vrisk::host::xkb {
+
+// A character on a level above the first two of its key: the key, and the
+// modifiers (a mask of the keymap's) that select the level.
+struct LevelKey {
+    xkb_keycode_t keycode;
+    xkb_mod_mask_t modifiers;
+};
 
 class KeyTables {
 public:
@@ -31,6 +39,10 @@ public:
     // The key (and Shift) that types a character on the first two levels of
     // the current group; kNoKey when none does.
     KeyCode KeyScan(char32_t character) const;
+    // The key that types a character on a higher level of the current group
+    // (AltGr, AltGr+Shift) when it is on none of the first two; the first
+    // such key in keycode order.
+    std::optional<LevelKey> LevelKeyOf(char32_t character) const;
     // Keycodes with no keysyms (or with our bindings), ascending; keycode 8,
     // which evdev reserves, comes last.
     const std::vector<xkb_keycode_t>& FreeKeycodes() const { return free_; }
@@ -39,7 +51,8 @@ private:
     std::array<xkb_keycode_t, 256> keycodeOfVk_{};  // 0: none
     std::unordered_map<xkb_keycode_t, std::uint8_t> vkOfKeycode_;
     std::unordered_map<char32_t, KeyCode> keyOfCharacter_;
+    std::unordered_map<char32_t, LevelKey> levelKeyOfCharacter_;
     std::vector<xkb_keycode_t> free_;
 };
 
-}  // namespace vrisk::host::x11
+}  // namespace vrisk::host::xkb

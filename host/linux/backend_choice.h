@@ -1,0 +1,15 @@
+#pragma once
+// The one place where the Linux program picks its desktop back end.
+
+#include "host/desktop_backend.h"
+
+namespace vrisk::host::linux_desktop {
+
+// VRISK_BACKEND names the back end when set: wlroots (also called wayland)
+// or x11; a named one that cannot start is an error. Unset, the wlroots
+// back end when WAYLAND_DISPLAY names a compositor that offers both of its
+// protocols, else X11 (XWayland's, in a Wayland session without them).
+// Throws host::Error saying why none can start.
+DesktopBackend ChooseDesktopBackend();
+
+}  // namespace vrisk::host::linux_desktop

@@ -1,0 +1,234 @@
+#include "host/wayland/keyboard.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "host/errors.h"
+#include "host/wayland/keymap_text.h"
+#include "host/wayland/seat.h"
+#include "host/wayland/virtual_keyboard.h"
+#include "host/xkb/vk_table.h"
+
+namespace vrisk::host::wayland {
+namespace {
+
+// evdev keeps keycode 8 (its 0) for "no key": never bound.
+constexpr xkb_keycode_t kReservedKeycode = 8;
+// wlroots gives every keyboard, virtual ones too, this delay until it is
+// configured otherwise; its clients repeat a key held that long.
+constexpr std::uint32_t kUsualRepeatDelayMs = 600;
+
+// The layout names the environment gives xkbcommon, for the user who asks.
+std::string NamesFromEnvironment() {
+    std::string names;
+    for (const char* variable : {"XKB_DEFAULT_RULES", "XKB_DEFAULT_MODEL", "XKB_DEFAULT_LAYOUT",
+                                 "XKB_DEFAULT_VARIANT", "XKB_DEFAULT_OPTIONS"}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || *value == '\0') continue;
+        names += names.empty() ? "" : " ";
+        names += std::string(variable) + "=" + value;
+    }
+    return names;
+}
+
+}  // namespace
+
+Keyboard::Keyboard(Connection& wl, Seat& seat) : seat_(seat), context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
+    if (context_ == nullptr) throw host::Error("cannot start xkbcommon");
+    try {
+        ReadUserKeymap(seat);
+        tables_ = xkb::KeyTables::Build(user_.get(), 0, {});
+        for (const xkb_keycode_t kc : tables_.FreeKeycodes())
+            if (kc != kReservedKeycode) spare_.push_back(kc);
+        keyboard_ = std::make_unique<VirtualKeyboard>(wl, seat, user_.get(), userText_);
+    } catch (...) {
+        user_.reset();
+        xkb_context_unref(context_);
+        throw;
+    }
+}
+
+Keyboard::~Keyboard() {
+    EndCharacters();
+    keyboard_.reset();
+    uploaded_.reset();
+    user_.reset();
+    xkb_context_unref(context_);
+}
+
+void Keyboard::ReadUserKeymap(const Seat& seat) {
+    if (const auto& text = seat.UserKeymap()) {
+        user_.reset(xkb_keymap_new_from_string(context_, text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                               XKB_KEYMAP_COMPILE_NO_FLAGS));
+        if (user_) layoutSource_ = "the seat's keymap";
+    }
+    if (!user_) {
+        // No keyboard on the seat (or none that has been used yet): the
+        // layout the environment names, else xkbcommon's default, US.
+        user_.reset(xkb_keymap_new_from_names(context_, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
+        const std::string names = NamesFromEnvironment();
+        layoutSource_ = names.empty() ? "no keymap from the seat, the default layout us"
+                                      : "no keymap from the seat, " + names;
+    }
+    if (!user_) throw host::Error("cannot compile a keymap for the virtual keyboard (" + layoutSource_ + ")");
+    char* text = xkb_keymap_get_as_string(user_.get(), XKB_KEYMAP_FORMAT_TEXT_V1);
+    if (text == nullptr) throw host::Error("cannot write the keymap for the virtual keyboard");
+    userText_ = text;
+    std::free(text);
+}
+
+std::uint8_t Keyboard::ScanCode(std::uint8_t vk) const {
+    const auto keycode = tables_.KeycodeOf(vk);
+    return keycode ? xkb::ScanCodeOfKeycode(*keycode) : 0;
+}
+
+std::uint32_t Keyboard::RepeatDelayMs() const { return seat_.RepeatDelayMs().value_or(kUsualRepeatDelayMs); }
+
+void Keyboard::SendVirtualKey(std::uint8_t vk, bool up) {
+    if (up) {
+        const auto it = vkDown_.find(vk);
+        if (it == vkDown_.end()) return;
+        const xkb_keycode_t keycode = it->second;
+        vkDown_.erase(it);
+        keyboard_->Key(keycode, false);
+        return;
+    }
+    const auto keycode = tables_.KeycodeOf(vk);
+    if (!keycode) return;
+    vkDown_.emplace(vk, *keycode);  // a second press of a key down keeps the first's keycode
+    keyboard_->Key(vkDown_.at(vk), true);
+}
+
+std::optional<Chord> Keyboard::ChordOf(char32_t character) const {
+    const auto level = tables_.LevelKeyOf(character);
+    if (!level) return std::nullopt;
+    return ChordFor(user_.get(), level->keycode, character);
+}
+
+void Keyboard::SendCharacter(char32_t character, bool up) {
+    if (up) {
+        const auto it = characterDown_.find(character);
+        if (it == characterDown_.end()) return;
+        const CharacterPress press = it->second;
+        characterDown_.erase(it);
+        keyboard_->Key(press.key, false);
+        for (auto m = press.modifiers.rbegin(); m != press.modifiers.rend(); ++m) keyboard_->Key(*m, false);
+        return;
+    }
+    if (characterDown_.count(character) != 0) {
+        keyboard_->Key(characterDown_.at(character).key, true);
+        return;
+    }
+    auto chord = chords_.find(character);
+    if (chord == chords_.end())
+        if (const auto found = ChordOf(character)) chord = chords_.emplace(character, *found).first;
+    if (chord != chords_.end()) {
+        // The level's modifier keys as a user holds them; one already down
+        // (Shift the key string holds) stays down and is not let go here.
+        CharacterPress press{chord->second.key, {}};
+        for (const xkb_keycode_t m : chord->second.modifiers) {
+            if (keyboard_->IsDown(m)) continue;
+            keyboard_->Key(m, true);
+            press.modifiers.push_back(m);
+        }
+        characterDown_.emplace(character, press);
+        keyboard_->Key(press.key, true);
+        return;
+    }
+    const xkb_keycode_t keycode = KeycodeFor(character);
+    characterDown_.emplace(character, CharacterPress{keycode, {}});
+    keyboard_->Key(keycode, true);
+}
+
+void Keyboard::BeginCharacters(const std::u32string& characters) {
+    order_.clear();
+    chords_.clear();
+    for (const char32_t c : characters) {
+        if (chords_.count(c) != 0 || order_.find(c) != std::u32string::npos) continue;
+        if (const auto chord = ChordOf(c)) chords_.emplace(c, *chord);
+        else order_ += c;
+    }
+    if (!order_.empty()) BindBatch(0);
+}
+
+void Keyboard::EndCharacters() noexcept {
+    try {
+        if (!bound_.empty()) Apply({});
+    } catch (...) {
+        // The compositor has gone or refused the keymap: nothing to put back then.
+    }
+    bound_.clear();
+    order_.clear();
+    chords_.clear();
+}
+
+xkb_keycode_t Keyboard::KeycodeFor(char32_t character) {
+    for (const auto& [c, kc] : bound_)
+        if (c == character) return kc;
+    std::size_t at = order_.find(character);
+    if (at == std::u32string::npos) {  // not announced: it goes last
+        order_ += character;
+        at = order_.size() - 1;
+    }
+    BindBatch(at);
+    for (const auto& [c, kc] : bound_)
+        if (c == character) return kc;
+    throw host::Error("no free keycode to type a character with");
+}
+
+void Keyboard::BindBatch(std::size_t start) {
+    std::vector<Binding> wanted;
+    for (std::size_t i = 0; i < order_.size() && wanted.size() < spare_.size(); ++i)
+        wanted.emplace_back(order_[(start + i) % order_.size()], 0);
+    // Characters that keep their keycode keep it.
+    std::vector<xkb_keycode_t> unused = spare_;
+    for (auto& [c, kc] : wanted)
+        for (const auto& [bc, bkc] : bound_)
+            if (bc == c && std::find(unused.begin(), unused.end(), bkc) != unused.end()) {
+                kc = bkc;
+                std::erase(unused, bkc);
+            }
+    for (auto& [c, kc] : wanted)
+        if (kc == 0) {
+            kc = unused.front();
+            unused.erase(unused.begin());
+        }
+    Apply(wanted);
+}
+
+// A key still down on a bound keycode would come up as another character.
+void Keyboard::ReleaseBoundKeys() {
+    for (auto it = characterDown_.begin(); it != characterDown_.end();) {
+        const bool bound = std::any_of(bound_.begin(), bound_.end(),
+                                       [&](const Binding& b) { return b.second == it->second.key; });
+        if (!bound) {
+            ++it;
+            continue;
+        }
+        keyboard_->Key(it->second.key, false);
+        it = characterDown_.erase(it);
+    }
+}
+
+// One keymap for the whole batch: the user's, with the batch's keysyms on
+// its free keycodes; or the user's own again when the batch is empty.
+void Keyboard::Apply(const std::vector<Binding>& wanted) {
+    ReleaseBoundKeys();
+    if (wanted.empty()) {
+        keyboard_->Upload(user_.get(), userText_);
+        uploaded_.reset();
+        bound_.clear();
+        return;
+    }
+    std::vector<ExtraKeysym> extra;
+    for (const auto& [c, kc] : wanted) extra.push_back(ExtraKeysym{kc, xkb_utf32_to_keysym(static_cast<std::uint32_t>(c))});
+    const std::string text = WithExtraKeysyms(user_.get(), userText_, extra);
+    Keymap keymap(xkb_keymap_new_from_string(context_, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                             XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (!keymap) throw host::Error("cannot compile the keymap with the characters to type");
+    keyboard_->Upload(keymap.get(), text);
+    uploaded_ = std::move(keymap);
+    bound_ = wanted;
+}
+
+}  // namespace vrisk::host::wayland

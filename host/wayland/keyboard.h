@@ -1,0 +1,92 @@
+#pragma once
+// The keyboard half of the Wayland back end: key events through a virtual
+// keyboard that carries the user's layout, characters on its higher levels
+// typed with the layout's own modifier keys, and characters it lacks bound
+// to its free keycodes for the length of a key string.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <xkbcommon/xkbcommon.h>
+
+#include "host/types.h"
+#include "host/wayland/level_chords.h"
+#include "host/xkb/key_tables.h"
+
+namespace vrisk::host::wayland {
+
+class Connection;
+class Seat;
+class VirtualKeyboard;
+
+class Keyboard {
+public:
+    // The user's layout: the keymap the seat's keyboard sent, else the one
+    // the environment names (XKB_DEFAULT_LAYOUT and the like), else US.
+    // Makes the virtual keyboard with it.
+    Keyboard(Connection& wl, Seat& seat);
+    // Puts the keymap back and lets go of every key first.
+    ~Keyboard();
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    // A virtual key down or up; a key the layout lacks sends nothing. A key
+    // comes up on the keycode it went down on.
+    void SendVirtualKey(std::uint8_t vk, bool up);
+    // A character the layout has on no key's first two levels, down or up.
+    void SendCharacter(char32_t character, bool up);
+
+    KeyCode KeyScan(char32_t character) const { return tables_.KeyScan(character); }
+    std::uint8_t ScanCode(std::uint8_t vk) const;
+    std::uint32_t RepeatDelayMs() const;
+
+    void BeginCharacters(const std::u32string& characters);
+    void EndCharacters() noexcept;
+
+    // Where the layout came from, for the user who asks which is used.
+    const std::string& LayoutSource() const { return layoutSource_; }
+
+private:
+    struct KeymapDeleter {
+        void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
+    };
+    using Keymap = std::unique_ptr<xkb_keymap, KeymapDeleter>;
+    using Binding = std::pair<char32_t, xkb_keycode_t>;
+    // A press of a character: its key, and the modifier keys pressed for it.
+    struct CharacterPress {
+        xkb_keycode_t key;
+        std::vector<xkb_keycode_t> modifiers;
+    };
+
+    void ReadUserKeymap(const Seat& seat);
+    std::optional<Chord> ChordOf(char32_t character) const;
+    // The keycode a character is bound to now, binding it (and the ones
+    // after it in order of first use) when it is not.
+    xkb_keycode_t KeycodeFor(char32_t character);
+    void BindBatch(std::size_t start);
+    void Apply(const std::vector<Binding>& wanted);
+    void ReleaseBoundKeys();
+
+    Seat& seat_;
+    xkb_context* context_ = nullptr;
+    Keymap user_;
+    std::string userText_;
+    std::string layoutSource_;
+    xkb::KeyTables tables_;
+    std::vector<xkb_keycode_t> spare_;  // free keycodes, for binding
+    Keymap uploaded_;                   // the keymap with bindings, while there are any
+    std::unique_ptr<VirtualKeyboard> keyboard_;
+
+    std::map<std::uint8_t, xkb_keycode_t> vkDown_;
+    std::map<char32_t, CharacterPress> characterDown_;
+    std::map<char32_t, Chord> chords_;  // for this key string
+    std::u32string order_;              // characters to bind, in order of first use
+    std::vector<Binding> bound_;        // as uploaded now
+};
+
+}  // namespace vrisk::host::wayland

@@ -1,0 +1,23 @@
+#pragma once
+// Characters on the higher levels of a layout (AltGr's): typed with their key
+// while the layout's own modifier keys that select the level are held, as a
+// user types them.
+
+#include <optional>
+#include <vector>
+
+#include <xkbcommon/xkbcommon.h>
+
+namespace vrisk::host::wayland {
+
+struct Chord {
+    std::vector<xkb_keycode_t> modifiers;  // pressed in this order, released in reverse
+    xkb_keycode_t key;
+};
+
+// The chord that types `character` on `key` in the keymap's first group:
+// the fewest of its level-shifting keys (Shift, ISO_Level3_Shift, ...) whose
+// holding makes the key type it. None when no such keys do.
+std::optional<Chord> ChordFor(xkb_keymap* keymap, xkb_keycode_t key, char32_t character);
+
+}  // namespace vrisk::host::wayland

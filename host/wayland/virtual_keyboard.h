@@ -1,0 +1,60 @@
+#pragma once
+// The virtual keyboard vrisk types through (zwp_virtual_keyboard_v1): the
+// keymap it uploads, its keys, and the modifier state it announces, which
+// the compositor takes from us alone.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <xkbcommon/xkbcommon.h>
+
+struct zwp_virtual_keyboard_v1;
+
+namespace vrisk::host::wayland {
+
+class Connection;
+class Seat;
+
+class VirtualKeyboard {
+public:
+    // Made once, early, with `keymap` (its text `text`) uploaded. Throws
+    // host::Error when the compositor offers no virtual keyboard.
+    VirtualKeyboard(Connection& wl, Seat& seat, xkb_keymap* keymap, const std::string& text);
+    // Lets go of every key, announces no modifiers and waits (bounded) until
+    // the compositor has seen it, before the keyboard goes: a compositor
+    // that drops a keyboard with Shift down leaves its clients believing
+    // Shift is held.
+    ~VirtualKeyboard();
+    VirtualKeyboard(const VirtualKeyboard&) = delete;
+    VirtualKeyboard& operator=(const VirtualKeyboard&) = delete;
+
+    // Uploads another keymap. Keys held on it must mean on the new one what
+    // they meant on the old.
+    void Upload(xkb_keymap* keymap, const std::string& text);
+
+    // A key down or up, by keycode (evdev's + 8), with the modifier state it
+    // makes announced after it; then a round trip, so that the pause after
+    // it separates keys at the target and the focus read next is current.
+    void Key(xkb_keycode_t keycode, bool down);
+    bool IsDown(xkb_keycode_t keycode) const;
+    // Every key up (the last pressed first) and no modifiers. Never throws.
+    void ReleaseAll() noexcept;
+
+private:
+    void AnnounceModifiers();
+    // Before the first key: a keyboard new to the seat is bound by the
+    // focused client only after it has heard of it.
+    void Settle();
+
+    Connection& wl_;
+    zwp_virtual_keyboard_v1* keyboard_ = nullptr;
+    std::unique_ptr<xkb_state, void (*)(xkb_state*)> state_;
+    std::vector<xkb_keycode_t> down_;  // in the order pressed
+    std::chrono::steady_clock::time_point settledAt_{};
+    bool settled_ = false;
+};
+
+}  // namespace vrisk::host::wayland

@@ -1,0 +1,208 @@
+#include "host/wayland/wayland_system.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include <xkbcommon/xkbcommon.h>
+
+#include "host/errors.h"
+#include "host/posix/standard_error.h"
+#include "host/utf8.h"
+#include "host/wayland/connection.h"
+#include "host/wayland/foreign_toplevels.h"
+#include "host/wayland/json_reader.h"
+#include "host/wayland/keyboard.h"
+#include "host/wayland/protocols/virtual-keyboard-unstable-v1-client-protocol.h"
+#include "host/wayland/protocols/wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+#include "host/wayland/seat.h"
+#include "host/wayland/sway_ipc.h"
+#include "host/wayland/sway_tree.h"
+
+namespace vrisk::host::wayland {
+namespace {
+
+// As long as a Windows title can be (259 UTF-16 units), in characters.
+constexpr std::size_t kTitleLimit = 259;
+constexpr std::uint32_t kListWithinMs = 1000;
+constexpr std::uint32_t kSwayAnswerWithinMs = 500;
+
+// No real pid reaches 2^31 (pid_max is at most 2^22): with the top bit set,
+// a toplevel's own id stands for "a program" where no process id is known.
+constexpr std::uint32_t kNotAPid = 0x80000000u;
+
+}  // namespace
+
+WaylandSystem::WaylandSystem() : wl_(std::make_unique<Connection>()) {
+    // Both protocols, or none of it: a desktop with one of them is no
+    // desktop vrisk can work on.
+    if (!wl_->Offers(zwp_virtual_keyboard_manager_v1_interface))
+        throw host::Error("the Wayland desktop offers no virtual keyboard");
+    if (!wl_->Offers(zwlr_foreign_toplevel_manager_v1_interface))
+        throw host::Error("the Wayland desktop offers no list of windows");
+    seat_ = std::make_unique<Seat>(*wl_);
+    toplevels_ = std::make_unique<ForeignToplevels>(*wl_);
+    keyboard_ = std::make_unique<Keyboard>(*wl_, *seat_);
+    if (const char* sock = std::getenv("SWAYSOCK"); sock != nullptr) swaySocket_ = sock;
+}
+
+WaylandSystem::~WaylandSystem() {
+    keyboard_.reset();
+    toplevels_.reset();
+    seat_.reset();
+    wl_.reset();
+}
+
+std::string WaylandSystem::Description() const {
+    return "Wayland display " + wl_->name() + ", layout from " + keyboard_->LayoutSource() +
+           (swaySocket_.empty() ? ", no process ids (SWAYSOCK is not set)" : ", process ids from sway's IPC");
+}
+
+void WaylandSystem::Refresh(bool roundTrip) {
+    if (roundTrip) wl_->RoundTrip(kListWithinMs);
+    else wl_->Drain();
+}
+
+// --- keyboard ---
+
+bool WaylandSystem::keybd_event(std::uint8_t vk, std::uint8_t, std::uint32_t flags, std::uintptr_t) {
+    keyboard_->SendVirtualKey(vk, (flags & kKeyEventUp) != 0);
+    return true;
+}
+
+bool WaylandSystem::SendUnicodeEvent(char32_t character, bool keyUp) {
+    keyboard_->SendCharacter(character, keyUp);
+    return true;
+}
+
+// Wayland gives no client rights over another that could make it drop our keys.
+bool WaylandSystem::RunsWithHigherRights(WindowId) { return false; }
+
+std::uint32_t WaylandSystem::MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) {
+    if (mapType != 0 || code > 0xFF) return 0;
+    return keyboard_->ScanCode(static_cast<std::uint8_t>(code));
+}
+
+std::uint16_t WaylandSystem::VkKeyScanW(char32_t character) { return keyboard_->KeyScan(character); }
+
+// Every character with a keysym is typed: on its key's higher level, or bound
+// to a free keycode.
+bool WaylandSystem::TypesAsUnicodeEvent(char32_t character) {
+    return xkb_utf32_to_keysym(static_cast<std::uint32_t>(character)) != XKB_KEY_NoSymbol;
+}
+
+void WaylandSystem::BeginUnicodeEvents(const std::u32string& characters) { keyboard_->BeginCharacters(characters); }
+
+void WaylandSystem::EndUnicodeEvents() { keyboard_->EndCharacters(); }
+
+std::uint32_t WaylandSystem::KeyRepeatDelayMs() { return keyboard_->RepeatDelayMs(); }
+
+// --- windows ---
+
+WindowId WaylandSystem::FindWindowW(const std::string& title) {
+    Refresh(true);
+    for (const WindowId id : toplevels_->list().InOrder())
+        if (toplevels_->list().Find(id)->title == title) return id;
+    return 0;
+}
+
+void WaylandSystem::EnumWindows(const std::function<bool(WindowId)>& visit) {
+    Refresh(true);
+    for (const WindowId id : toplevels_->list().InOrder())
+        if (!visit(id)) return;
+}
+
+std::string WaylandSystem::GetWindowTextW(WindowId window) {
+    const Toplevel* t = toplevels_->list().Find(window);
+    return t == nullptr ? std::string() : utf8::Prefix(t->title, kTitleLimit);
+}
+
+bool WaylandSystem::SendSysCommand(WindowId window, SysCommand command, std::uint32_t timeoutMs) {
+    if (command == SysCommand::Restore) {
+        // Compositors without the states (sway) ignore the requests: what can
+        // be awaited is that the compositor has handled them.
+        if (!toplevels_->Restore(window)) return false;
+        if (!wl_->RoundTrip(timeoutMs)) return false;
+        return toplevels_->list().Find(window) != nullptr;
+    }
+    // Wayland has no way to ask a program whether it answers: the compositor
+    // activates a hung one as any other. What can be told is whether the
+    // compositor did, within the time.
+    if (!toplevels_->Activate(window, seat_->seat())) return false;
+    return wl_->WaitUntil(
+        [&] {
+            const Toplevel* t = toplevels_->list().Find(window);
+            return t != nullptr && t->activated;
+        },
+        timeoutMs);
+}
+
+bool WaylandSystem::SetForegroundWindow(WindowId window) {
+    Refresh(false);
+    const Toplevel* t = toplevels_->list().Find(window);
+    if (t == nullptr) return false;
+    if (!t->activated) toplevels_->Activate(window, seat_->seat());
+    return true;
+}
+
+bool WaylandSystem::ShowWindow(WindowId window, int cmdShow) {
+    if (cmdShow == kSwRestore) return toplevels_->Restore(window);
+    Refresh(false);
+    return toplevels_->list().Find(window) != nullptr;
+}
+
+WindowId WaylandSystem::GetForegroundWindow() {
+    Refresh(false);
+    // The compositor tells of the toplevel that loses the focus and of the one
+    // that gets it one after the other: none activated may be a moment
+    // between the two. After a round trip it is not.
+    if (toplevels_->list().Activated() == 0) Refresh(true);
+    return toplevels_->list().Activated();
+}
+
+// A dialog counts as its owner's: the process asked for is the one at the
+// end of the window's chain of parents. Without sway's IPC each such owner
+// stands for a program of its own.
+std::uint32_t WaylandSystem::GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) {
+    const WindowId root = window == 0 ? 0 : toplevels_->list().RootOf(window);
+    if (processId != nullptr) *processId = root == 0 ? 0 : ProcessOfRoot(root);
+    return static_cast<std::uint32_t>(root);
+}
+
+std::uint32_t WaylandSystem::ProcessOfRoot(WindowId root) {
+    if (const auto known = processes_.find(root); known != processes_.end()) return known->second;
+    std::uint32_t process = kNotAPid | static_cast<std::uint32_t>(root & ~static_cast<WindowId>(kNotAPid));
+    const Toplevel* t = toplevels_->list().Find(root);
+    if (t != nullptr && !swaySocket_.empty()) {
+        if (const auto tree = SwayGetTree(swaySocket_, kSwayAnswerWithinMs))
+            if (const auto parsed = json::Parse(*tree))
+                if (const auto pid = ProcessOf(SwayViews(*parsed), t->appId, t->title, t->activated))
+                    process = *pid;
+    }
+    processes_.emplace(root, process);
+    return process;
+}
+
+// --- clock ---
+
+std::uint32_t WaylandSystem::timeGetTime() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                                      static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+std::uint64_t WaylandSystem::PreciseTimeUs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// The monotonic clock has millisecond resolution or better already.
+void WaylandSystem::timeBeginPeriod(std::uint32_t) {}
+void WaylandSystem::timeEndPeriod(std::uint32_t) {}
+
+// --- the process ---
+
+void WaylandSystem::WriteStandardError(const std::string& line) { WriteLineToStandardError(line); }
+
+}  // namespace vrisk::host::wayland
