@@ -75,6 +75,7 @@ KeyTables KeyTables::Build(xkb_keymap* keymap, xkb_layout_index_t group,
     // Keys whose unshifted keysym has a fixed virtual key.
     for (const xkb_keycode_t kc : keys) {
         const xkb_keysym_t sym = SymAt(keymap, kc, LayoutOfKey(keymap, kc, group), 0);
+        if (sym != XKB_KEY_NoSymbol) t.keycodeOfKeysym_.emplace(sym, kc);
         for (const auto& entry : FixedVirtualKeys())
             if (entry.keysym == sym) give(entry.vk, kc);
     }
@@ -82,8 +83,10 @@ KeyTables KeyTables::Build(xkb_keymap* keymap, xkb_layout_index_t group,
     // French, Break on Control+Pause, Latin letters while a Cyrillic group is
     // on). Not the US punctuation keys: their keysyms sit on other keys' upper
     // levels elsewhere (German \ on AltGr+ß), and those keys get spare codes.
+    // Nor the numpad's keysyms: its digits' keys type them only with NumLock
+    // on, and a keysym the layout lacks is bound to a free keycode instead.
     for (const auto& entry : FixedVirtualKeys()) {
-        if (t.keycodeOfVk_[entry.vk] != 0 || IsUsPunctuationKey(entry.vk)) continue;
+        if (t.keycodeOfVk_[entry.vk] != 0 || IsUsPunctuationKey(entry.vk) || IsKeypad(entry.keysym)) continue;
         const xkb_layout_index_t layouts = xkb_keymap_num_layouts(keymap);
         for (xkb_layout_index_t pass = 0; pass < layouts && t.keycodeOfVk_[entry.vk] == 0; ++pass) {
             const xkb_layout_index_t wanted = (group + pass) % layouts;
@@ -133,7 +136,12 @@ KeyTables KeyTables::Build(xkb_keymap* keymap, xkb_layout_index_t group,
     return t;
 }
 
-std::optional<xkb_keycode_t> KeyTables::KeycodeOf(std::uint8_t vk) const {
+std::optional<xkb_keycode_t> KeyTables::KeycodeOf(std::uint8_t vk, bool extended) const {
+    if (IsExtendedTwin(vk, extended)) {
+        const auto it = keycodeOfKeysym_.find(*KeysymOfVirtualKey(vk, extended));
+        if (it == keycodeOfKeysym_.end()) return std::nullopt;
+        return it->second;
+    }
     if (keycodeOfVk_[vk] == 0) return std::nullopt;
     return keycodeOfVk_[vk];
 }

@@ -56,7 +56,7 @@ Keyboard::Keyboard(Connection& x)
     Rebuild();
 }
 
-Keyboard::~Keyboard() { EndCharacters(); }
+Keyboard::~Keyboard() { EndKeyString(); }
 
 void Keyboard::OnEvent(const XEvent& event) {
     if (event.type == MappingNotify || event.type == xkbEventBase_) stale_ = true;
@@ -100,22 +100,27 @@ void Keyboard::SendKeycode(xkb_keycode_t keycode, bool down) {
     if (errors.FailedSoFar()) throw host::Error("XTest refused a key event: " + Describe(x_.display(), errors.Last()));
 }
 
-void Keyboard::SendVirtualKey(std::uint8_t vk, bool up) {
-    if (const auto keycode = Tables(false).KeycodeOf(vk)) SendKeycode(*keycode, !up);
+void Keyboard::SendVirtualKey(std::uint8_t vk, bool up, bool extended) {
+    if (const auto keycode = Tables(false).KeycodeOf(vk, extended)) SendKeycode(*keycode, !up);
+    else if (const auto keysym = KeysymOfVirtualKey(vk, extended)) SendBoundKeysym(*keysym, up);
 }
 
-void Keyboard::SendCharacter(char32_t character, bool up) {
+void Keyboard::SendBoundKeysym(xkb_keysym_t keysym, bool up) {
     const KeyTables& tables = Tables(false);
     if (up) {
         // Only a press of ours is released, on the keycode it went down on.
-        if (const auto keycode = unicode_.BoundKeycode(character)) {
+        if (const auto keycode = unicode_.BoundKeycodeOfKeysym(keysym)) {
             SendKeycode(*keycode, false);
             unicode_.Typed();
         }
         return;
     }
-    SendKeycode(unicode_.KeycodeFor(character, tables.FreeKeycodes()), true);
+    SendKeycode(unicode_.KeycodeForKeysym(keysym, tables.FreeKeycodes()), true);
     unicode_.Typed();
+}
+
+void Keyboard::SendCharacter(char32_t character, bool up) {
+    SendBoundKeysym(xkb_utf32_to_keysym(static_cast<std::uint32_t>(character)), up);
 }
 
 void Keyboard::WaitForTargetToCatchUp() {
@@ -139,8 +144,14 @@ std::uint8_t Keyboard::ScanCode(std::uint8_t vk) {
     return keycode ? ScanCodeOfKeycode(*keycode) : 0;
 }
 
-void Keyboard::BeginCharacters(const std::u32string& characters) {
+void Keyboard::BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) {
     const KeyTables& tables = Tables(true);
+    std::vector<xkb_keysym_t> keysyms;
+    for (const NamedKey& key : keys)
+        if (!tables.KeycodeOf(key.vk, key.extended))
+            if (const auto keysym = KeysymOfVirtualKey(key.vk, key.extended)) keysyms.push_back(*keysym);
+    for (const char32_t character : characters) keysyms.push_back(xkb_utf32_to_keysym(character));
+    if (keysyms.empty()) return;
     // Wine: a program that has had no key event yet misses the first change of
     // the keymap, and with it every character bound for this string. A press
     // of a key that means nothing prepares it: a free keycode this string does
@@ -149,16 +160,16 @@ void Keyboard::BeginCharacters(const std::u32string& characters) {
     // the server to the XTEST keyboard's map; the program must have taken that
     // in before the map changes again, or it can keep the older one.
     const std::vector<xkb_keycode_t>& free = tables.FreeKeycodes();
-    for (std::size_t i = free.size(); i > characters.size(); --i) {
+    for (std::size_t i = free.size(); i > keysyms.size(); --i) {
         if (free[i - 1] == 8) continue;
         SendKeycode(free[i - 1], true);
         SendKeycode(free[i - 1], false);
         WaitForTargetToCatchUp();
         break;
     }
-    unicode_.Prepare(characters, free);
+    unicode_.Prepare(keysyms, free);
 }
 
-void Keyboard::EndCharacters() noexcept { unicode_.Restore(); }
+void Keyboard::EndKeyString() noexcept { unicode_.Restore(); }
 
 }  // namespace vrisk::host::x11

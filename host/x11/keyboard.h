@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <xkbcommon/xkbcommon.h>
@@ -24,16 +25,20 @@ public:
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
 
-    // A virtual key down or up; a key the layout lacks sends nothing.
-    void SendVirtualKey(std::uint8_t vk, bool up);
+    // A virtual key down or up (`extended`: with the extended flag); a key
+    // the layout lacks goes on a keycode bound for its keysym, and one with no
+    // keysym sends nothing.
+    void SendVirtualKey(std::uint8_t vk, bool up, bool extended = false);
     // A character's own keysym down or up, on a bound keycode.
     void SendCharacter(char32_t character, bool up);
 
     KeyCode KeyScan(char32_t character);
     std::uint8_t ScanCode(std::uint8_t vk);
 
-    void BeginCharacters(const std::u32string& characters);
-    void EndCharacters() noexcept;
+    // Binds, for one key string, the characters' keysyms and those of the
+    // named keys the keymap lacks; EndKeyString gives the keycodes back.
+    void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys);
+    void EndKeyString() noexcept;
 
     int DeviceId() const { return device_; }
 
@@ -46,6 +51,8 @@ private:
     const KeyTables& Tables(bool roundTrip);
     void Rebuild();
     void SendKeycode(xkb_keycode_t keycode, bool down);
+    // A keysym down or up on the keycode bound for it.
+    void SendBoundKeysym(xkb_keysym_t keysym, bool up);
     // Waits until the focused program has handled the keys sent so far.
     void WaitForTargetToCatchUp();
 
