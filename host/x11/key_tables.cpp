@@ -11,6 +11,7 @@ namespace {
 
 constexpr xkb_keycode_t kReservedKeycode = 8;
 constexpr std::uint8_t kShiftBit = 1;
+constexpr std::uint8_t kVkRightAlt = 0xA5;
 
 bool IsKeypad(xkb_keysym_t sym) {
     return (sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_9) || sym == XKB_KEY_KP_Equal;
@@ -103,6 +104,12 @@ KeyTables KeyTables::Build(xkb_keymap* keymap, xkb_layout_index_t group,
             }
         }
     }
+    // The right Alt key, where the layout makes it AltGr (German): Windows'
+    // right Alt is AltGr there too, and no key has Alt_R to press.
+    if (t.keycodeOfVk_[kVkRightAlt] == 0)
+        if (const auto it = t.keycodeOfKeysym_.find(XKB_KEY_ISO_Level3_Shift); it != t.keycodeOfKeysym_.end())
+            give(kVkRightAlt, it->second);
+
     // The layout's other keys that type something: virtual keys from the spare codes.
     const auto spare = SpareVirtualKeys();
     std::size_t nextSpare = 0;

@@ -121,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                       VkCase{"us", 0xAD, XKB_KEY_XF86AudioMute}, VkCase{"us", 0xB3, XKB_KEY_XF86AudioPlay},
                       VkCase{"us", 0xA6, XKB_KEY_XF86Back}, VkCase{"us", 0xB4, XKB_KEY_XF86Mail},
                       VkCase{"us", 0x5F, XKB_KEY_XF86Sleep}, VkCase{"de", 0x5B, XKB_KEY_Super_L},
-                      VkCase{"de", 0x6E, XKB_KEY_KP_Decimal}, VkCase{"de", 0xAF, XKB_KEY_XF86AudioRaiseVolume}),
+                      VkCase{"de", 0x6E, XKB_KEY_KP_Decimal}, VkCase{"de", 0xAF, XKB_KEY_XF86AudioRaiseVolume},
+                      // German's right Alt is AltGr, as on Windows.
+                      VkCase{"de", 0xA5, XKB_KEY_ISO_Level3_Shift}),
     [](const auto& p) {
         char name[32];
         std::snprintf(name, sizeof name, "%s_%02X", p.param.layout, p.param.vk);

@@ -281,8 +281,8 @@ TEST_F(KeyboardTest, DestructorRestoresTheKeymap) {
 // those the keymap has (the Windows keys, the numpad's operators, most media
 // keys) on their keys, those it lacks (F13 to F24, the numpad's digits,
 // XF86Stop, XF86Launch0) on keycodes bound for the string, more of them than
-// there are free keycodes, and one not announced at all (F17). The keymap is
-// as it was afterwards.
+// there are free keycodes, and one not announced at all (F17). German's right
+// Alt is AltGr, as on Windows. The keymap is as it was afterwards.
 class NamedKeys : public KeyboardTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(NamedKeys, ArriveAsTheirKeysymsAndLeaveTheKeymapAsItWas) {
@@ -305,7 +305,8 @@ TEST_P(NamedKeys, ArriveAsTheirKeysymsAndLeaveTheKeymapAsItWas) {
         {{0x83, false}, "F20"}, {{0x84, false}, "F21"}, {{0x85, false}, "F22"}, {{0x86, false}, "F23"},
         {{0x87, false}, "F24"}, {{0x10, false}, "Shift_L"}, {{0x11, false}, "Control_L"}, {{0x12, false}, "Alt_L"},
         {{0xA0, false}, "Shift_L"}, {{0xA1, false}, "Shift_R"}, {{0xA2, false}, "Control_L"},
-        {{0xA3, true}, "Control_R"}, {{0xA4, false}, "Alt_L"}, {{0xA5, true}, "Alt_R"},
+        {{0xA3, true}, "Control_R"}, {{0xA4, false}, "Alt_L"},
+        {{0xA5, true}, std::string(GetParam()) == "de" ? "ISO_Level3_Shift" : "Alt_R"},
         {{0xAD, true}, "XF86AudioMute"}, {{0xAE, true}, "XF86AudioLowerVolume"},
         {{0xAF, true}, "XF86AudioRaiseVolume"}, {{0xB0, true}, "XF86AudioNext"}, {{0xB1, true}, "XF86AudioPrev"},
         {{0xB2, true}, "XF86AudioStop"}, {{0xB3, true}, "XF86AudioPlay"}, {{0xA6, true}, "XF86Back"},
