@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/types.h"
 
@@ -62,11 +63,12 @@ public:
     virtual bool TypesAsUnicodeEvent(char32_t character) = 0;
 
     // Called before the first key of a key string with every character it may
-    // send as a Unicode character event, and EndUnicodeEvents after its last key,
-    // however the string ended. A host that must prepare such events (bind them
-    // to keys) does it here, once per string, not per character.
-    virtual void BeginUnicodeEvents(const std::u32string& characters) = 0;
-    virtual void EndUnicodeEvents() = 0;
+    // send as a Unicode character event and every named key it may press, and
+    // EndKeyString after its last key, however the string ended. A host that
+    // must prepare such events or keys (bind a character, or a key its keymap
+    // lacks, to a spare key) does it here, once per string, not per key.
+    virtual void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) = 0;
+    virtual void EndKeyString() = 0;
 
     // After how many milliseconds the system repeats a key that is held down
     // by a synthetic event; 0 when it never does (Windows).

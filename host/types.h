@@ -13,6 +13,14 @@ using VirtualKey = std::uint8_t;
 using KeyCode = std::uint16_t;
 inline constexpr KeyCode kNoKey = 0xFFFF;
 
+// A key a key string names: its virtual key, and whether it goes with the
+// extended-key flag (the numpad's Enter is Enter's virtual key, extended).
+struct NamedKey {
+    VirtualKey vk = 0;
+    bool extended = false;
+    bool operator==(const NamedKey&) const = default;
+};
+
 // Opaque handle of a top-level window or control; 0 is "no window".
 using WindowId = std::uintptr_t;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "host/system.h"
 #include "host/toolkit.h"
@@ -22,7 +23,101 @@ std::uint8_t ScanCodeOf(VirtualKey vk) {
 
 bool IsModifier(VirtualKey vk) { return vk == kVkShift || vk == kVkControl || vk == kVkAlt; }
 
-bool SameKey(const HeldKey& a, const HeldKey& b) { return a.unicode == b.unicode && a.vk == b.vk; }
+// The extended flag tells apart keys of one virtual key: Enter and the
+// numpad's Enter are two keys, each let go on its own.
+bool SameKey(const HeldKey& a, const HeldKey& b) {
+    return a.unicode == b.unicode && a.vk == b.vk && a.extended == b.extended;
+}
+
+bool HeldByName(const KeySendState& state, const HeldKey& key) {
+    return std::any_of(state.heldByName.begin(), state.heldByName.end(),
+                       [&](const HeldKey& held) { return SameKey(held, key); });
+}
+
+// The left-hand key of a modifier is the key its generic virtual key presses
+// (the same scan code on Windows, the same keycode on X11).
+VirtualKey LeftHandOf(VirtualKey modifier) {
+    switch (modifier) {
+        case kVkShift: return 0xA0;
+        case kVkControl: return 0xA2;
+        case kVkAlt: return 0xA4;
+        default: return modifier;
+    }
+}
+
+// A modifier that {NAME DOWN} holds is left as it is by prefixes and by the
+// modifiers of a character's key code: letting go of it would end the hold.
+bool ModifierHeldByName(const KeySendState& state, VirtualKey modifier) {
+    return std::any_of(state.heldByName.begin(), state.heldByName.end(), [&](const HeldKey& held) {
+        return held.unicode == 0 && (held.vk == modifier || held.vk == LeftHandOf(modifier));
+    });
+}
+
+void LetGoOfModifier(KeySendState& state, VirtualKey vk) {
+    if (!ModifierHeldByName(state, vk)) ReleaseModifier(state, vk);
+}
+
+void KeepHeld(KeySendState& state, const HeldKey& key) {
+    if (!HeldByName(state, key)) state.heldByName.push_back(key);
+}
+
+void ForgetHeld(KeySendState& state, const HeldKey& key) {
+    std::erase_if(state.heldByName, [&](const HeldKey& held) { return SameKey(held, key); });
+}
+
+void PostKeyUp(KeySendState& state, const HeldKey& key) {
+    if (key.unicode != 0)
+        PostUnicodeEvent(state, key.unicode, true);
+    else
+        PostKeyEvent(state, key.vk, key.scan, host::kKeyEventUp | (key.extended ? host::kKeyEventExtended : 0u));
+}
+
+void PostKeyDown(KeySendState& state, const HeldKey& key) {
+    if (key.unicode != 0)
+        PostUnicodeEvent(state, key.unicode, false);
+    else
+        PostKeyEvent(state, key.vk, key.scan, key.extended ? host::kKeyEventExtended : host::kKeyEventDown);
+}
+
+// Every key down goes up: keys down for a moment (the last first), the
+// prefixes' modifiers in their fixed order, then the keys of {NAME DOWN} in
+// the order they went down. Each is tried; the first failure is passed on
+// after the last, so that one failed release (an X error, say) leaves no
+// other key down. Nothing is checked and no flag changes.
+void LetGoOfAll(KeySendState& state) {
+    const bool wasReleasing = state.releasing;
+    state.releasing = true;
+    std::exception_ptr firstFailure;
+    const auto attempt = [&](auto&& release) {
+        try {
+            release();
+        } catch (...) {
+            if (!firstFailure) firstFailure = std::current_exception();
+        }
+    };
+    const std::vector<HeldKey> held = state.down;
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        const HeldKey key = *it;
+        if ((key.unicode != 0 || !IsModifier(key.vk)) && !HeldByName(state, key))
+            attempt([&] { PostKeyUp(state, key); });
+    }
+    for (const VirtualKey vk : {kVkShift, kVkControl, kVkAlt}) {
+        const HeldKey modifier{vk, 0, false, 0};
+        const bool isDown = std::any_of(state.down.begin(), state.down.end(),
+                                        [&](const HeldKey& key) { return SameKey(key, modifier); });
+        if (isDown && !HeldByName(state, modifier)) attempt([&] { ReleaseModifier(state, vk); });
+    }
+    for (const HeldKey& byName : std::vector<HeldKey>(state.heldByName)) {
+        const auto it = std::find_if(state.down.begin(), state.down.end(),
+                                     [&](const HeldKey& key) { return SameKey(key, byName); });
+        if (it != state.down.end()) {
+            const HeldKey key = *it;
+            attempt([&] { PostKeyUp(state, key); });
+        }
+    }
+    state.releasing = wasReleasing;
+    if (firstFailure) std::rethrow_exception(firstFailure);
+}
 
 // One down event marks the key down, one up event releases it, as the system
 // sees a key: a second down of a key already down changes nothing.
@@ -68,14 +163,23 @@ void CheckBeforeEvent(KeySendState& state, bool keyUp) {
 
 }  // namespace
 
+// The keys whose scan codes carry the E0 prefix on Windows: those off the
+// main block, the right-hand Control and Alt, the numpad's divide (its Enter
+// is Enter's virtual key: its name asks for the flag), and the media keys.
 bool ExtendedKeySet(VirtualKey vk) {
     switch (vk) {
         case 0x21: case 0x22: case 0x23: case 0x24:  // Page Up, Page Down, End, Home
         case 0x25: case 0x26: case 0x27: case 0x28:  // Left, Up, Right, Down
         case 0x2D: case 0x2E:                        // Insert, Delete
+        case 0x5B: case 0x5C: case 0x5D:             // left and right Windows keys, Applications
+        case 0x6F:                                   // numpad divide
+        case 0x90:                                   // NumLock
+        case 0xA3: case 0xA5:                        // right Control, right Alt
             return true;
         default:
-            return false;
+            // 0xA6-0xAC browser keys, 0xAD-0xAF volume, 0xB0-0xB3 media,
+            // 0xB4-0xB7 mail, media select and the two application keys.
+            return vk >= 0xA6 && vk <= 0xB7;
     }
 }
 
@@ -108,18 +212,17 @@ void PostUnicodeEvent(KeySendState& state, char32_t character, bool keyUp) {
     AfterEvent(state, !keyUp, sent);
 }
 
-void PressKey(KeySendState& state, VirtualKey vk, std::uint16_t count, bool withRelease) {
+void PressKey(KeySendState& state, VirtualKey vk, std::uint16_t count, bool withRelease, bool extended) {
     const std::uint8_t scan = ScanCodeOf(vk);
-    if (vk == kVkNumLock) {
+    const std::uint32_t down = extended || ExtendedKeySet(vk) ? host::kKeyEventExtended : host::kKeyEventDown;
+    const std::uint32_t up = down | host::kKeyEventUp;
+    if (vk == kVkNumLock && withRelease) {
         // The key itself, once: it toggles NumLock for the whole session, as a
         // user's press does. A count makes no sense for a toggle.
-        PostKeyEvent(state, vk, scan, host::kKeyEventExtended);
-        PostKeyEvent(state, vk, scan, host::kKeyEventExtended | host::kKeyEventUp);
+        PostKeyEvent(state, vk, scan, down);
+        PostKeyEvent(state, vk, scan, up);
         return;
     }
-    const bool extended = ExtendedKeySet(vk);
-    const std::uint32_t down = extended ? host::kKeyEventExtended : host::kKeyEventDown;
-    const std::uint32_t up = down | host::kKeyEventUp;
     for (std::uint16_t n = 0; n < count; ++n) {
         PostKeyEvent(state, vk, scan, down);
         if (withRelease) PostKeyEvent(state, vk, scan, up);
@@ -130,59 +233,82 @@ void ReleaseModifier(KeySendState& state, VirtualKey vk) {
     PostKeyEvent(state, vk, ScanCodeOf(vk), host::kKeyEventUp);
 }
 
-void SendKeyCode(KeySendState& state, KeyCode code, std::uint16_t count, bool withRelease) {
+void SendKeyCode(KeySendState& state, KeyCode code, std::uint16_t count, bool withRelease, bool extended) {
     if (FixCase && (state.controlHeld || state.altHeld)) code = static_cast<KeyCode>(code & ~0x0100u);
     const auto modifiers = static_cast<std::uint8_t>(code >> 8);
-    if (modifiers & kCodeShift) PressKey(state, kVkShift, 1, false);
-    if (modifiers & kCodeControl) PressKey(state, kVkControl, 1, false);
-    if (modifiers & kCodeAlt) PressKey(state, kVkAlt, 1, false);
-    PressKey(state, static_cast<VirtualKey>(code & 0xFFu), count, withRelease);
-    if (modifiers & kCodeShift) ReleaseModifier(state, kVkShift);
-    if (modifiers & kCodeControl) ReleaseModifier(state, kVkControl);
-    if (modifiers & kCodeAlt) ReleaseModifier(state, kVkAlt);
+    if (modifiers & kCodeShift) PressModifier(state, kVkShift);
+    if (modifiers & kCodeControl) PressModifier(state, kVkControl);
+    if (modifiers & kCodeAlt) PressModifier(state, kVkAlt);
+    PressKey(state, static_cast<VirtualKey>(code & 0xFFu), count, withRelease, extended);
+    if (modifiers & kCodeShift) LetGoOfModifier(state, kVkShift);
+    if (modifiers & kCodeControl) LetGoOfModifier(state, kVkControl);
+    if (modifiers & kCodeAlt) LetGoOfModifier(state, kVkAlt);
 }
 
 void ReleaseHeldModifiers(KeySendState& state) {
     if (state.inGroup) return;
-    if (state.shiftHeld) ReleaseModifier(state, kVkShift);
-    if (state.controlHeld) ReleaseModifier(state, kVkControl);
-    if (state.altHeld) ReleaseModifier(state, kVkAlt);
+    if (state.shiftHeld) LetGoOfModifier(state, kVkShift);
+    if (state.controlHeld) LetGoOfModifier(state, kVkControl);
+    if (state.altHeld) LetGoOfModifier(state, kVkAlt);
     state.shiftHeld = state.controlHeld = state.altHeld = false;
 }
 
+void PressModifier(KeySendState& state, VirtualKey vk) {
+    if (!ModifierHeldByName(state, vk)) PressKey(state, vk, 1, false);
+}
+
+void HoldKeyCode(KeySendState& state, KeyCode code, bool extended) {
+    const auto vk = static_cast<VirtualKey>(code & 0xFFu);
+    SendKeyCode(state, code, 1, false, extended);
+    KeepHeld(state, HeldKey{vk, ScanCodeOf(vk), extended || ExtendedKeySet(vk), 0});
+}
+
+void HoldUnicode(KeySendState& state, char32_t character) {
+    PostUnicodeEvent(state, character, false);
+    KeepHeld(state, HeldKey{0, 0, false, character});
+}
+
+void LetKeyUp(KeySendState& state, VirtualKey vk, bool extended) {
+    const HeldKey key{vk, ScanCodeOf(vk), extended || ExtendedKeySet(vk), 0};
+    ForgetHeld(state, key);
+    PostKeyUp(state, key);
+}
+
+void LetUnicodeUp(KeySendState& state, char32_t character) {
+    const HeldKey key{0, 0, false, character};
+    ForgetHeld(state, key);
+    PostKeyUp(state, key);
+}
+
+void ReleaseKeysHeldByName(KeySendState& state) {
+    while (!state.heldByName.empty()) {
+        const HeldKey key = state.heldByName.front();
+        state.heldByName.erase(state.heldByName.begin());
+        PostKeyUp(state, key);
+    }
+}
+
+std::vector<HeldKey> LetGoForAWhile(KeySendState& state) {
+    std::vector<HeldKey> held = state.down;
+    LetGoOfAll(state);
+    return held;
+}
+
+void PressAgain(KeySendState& state, const std::vector<HeldKey>& keys) {
+    for (const HeldKey& key : keys) PostKeyDown(state, key);
+}
+
 void ReleaseEverything(KeySendState& state) {
-    const bool wasReleasing = state.releasing;
-    state.releasing = true;
-    // A release that fails (an X error, say) must not leave the keys after it
-    // down: each is tried, and the first failure is passed on after the last.
-    std::exception_ptr firstFailure;
-    const auto attempt = [&](auto&& release) {
-        try {
-            release();
-        } catch (...) {
-            if (!firstFailure) firstFailure = std::current_exception();
+    // The flags are cleared whatever happens to the releases.
+    struct Cleared {
+        KeySendState& state;
+        ~Cleared() {
+            state.inGroup = false;
+            state.shiftHeld = state.controlHeld = state.altHeld = false;
+            state.heldByName.clear();
         }
-    };
-    const std::vector<HeldKey> held = state.down;
-    for (auto it = held.rbegin(); it != held.rend(); ++it) {
-        const HeldKey key = *it;
-        if (key.unicode != 0)
-            attempt([&] { PostUnicodeEvent(state, key.unicode, true); });
-        else if (!IsModifier(key.vk))
-            attempt([&] {
-                PostKeyEvent(state, key.vk, key.scan,
-                             host::kKeyEventUp | (key.extended ? host::kKeyEventExtended : 0u));
-            });
-    }
-    for (const VirtualKey vk : {kVkShift, kVkControl, kVkAlt}) {
-        const bool isDown = std::any_of(state.down.begin(), state.down.end(),
-                                        [vk](const HeldKey& key) { return key.unicode == 0 && key.vk == vk; });
-        if (isDown) attempt([&] { ReleaseModifier(state, vk); });
-    }
-    state.inGroup = false;
-    state.shiftHeld = state.controlHeld = state.altHeld = false;
-    state.releasing = wasReleasing;
-    if (firstFailure) std::rethrow_exception(firstFailure);
+    } cleared{state};
+    LetGoOfAll(state);
 }
 
 }  // namespace vrisk

@@ -1,10 +1,12 @@
 // The key string language: characters, prefixes + ^ $ % @, groups, ~, and
-// named keys with repeat counts in braces. The string is walked character by
-// character (UTF-8); a character the layout has no key for is sent as a Unicode
-// character event where the host types it so.
+// named keys in braces with repeat counts, or held down and let go ({X DOWN},
+// {X UP}). The string is walked character by character (UTF-8); a character
+// the layout has no key for is sent as a Unicode character event where the
+// host types it so.
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,33 +40,150 @@ std::vector<Char> Characters(const std::string& keys) {
     return chars;
 }
 
+// What a "{...}" holds, read before anything of it is sent.
+struct Braces {
+    enum class Kind {
+        LeftBrace,   // "{{}"
+        RightBrace,  // "{}}", "{X}}"
+        Unclosed,    // no "}" to the end of the string
+        BadBytes,    // a name with bytes that are no characters
+        Key,         // a name, or one character
+    } kind = Kind::Key;
+    // The name, upper-cased (a to z only), at most 20 characters.
+    std::u32string name;
+    // A name of one character: that character, in the case it was written in.
+    char32_t character = 0;
+    enum class Form { Press, Down, Up } form = Form::Press;
+    // What follows the first space, when it is not DOWN or UP: a repeat count
+    // (or, after DOWN or UP, what makes it an error), upper-cased and as written.
+    std::optional<std::u32string> count;
+    std::u32string countAsWritten;
+    std::size_t end = 0;  // index of the character after the braces
+};
+
+std::u32string Upper(const std::u32string& text) {
+    std::u32string upper = text;
+    for (char32_t& c : upper)
+        if (c >= U'a' && c <= U'z') c = c - U'a' + U'A';
+    return upper;
+}
+
+// Reads the braces starting at chars[i].
+Braces ReadBraces(const std::vector<Char>& chars, std::size_t i) {
+    Braces b;
+    const std::size_t length = chars.size();
+    if (i + 1 < length && chars[i + 1].ch == U'{' && chars[i + 1].valid) {
+        // "{{}": the three characters go together, whatever the third one is.
+        b.kind = Braces::Kind::LeftBrace;
+        b.end = i + 3;
+        return b;
+    }
+    std::u32string written;  // every character up to the closing brace
+    bool badBytes = false;
+    std::size_t j = i + 1;
+    for (; j < length && !(chars[j].valid && chars[j].ch == U'}'); ++j) {
+        if (chars[j].valid) written += chars[j].ch;
+        else badBytes = true;
+    }
+    if (j >= length) {
+        b.kind = Braces::Kind::Unclosed;
+        b.end = length;
+        return b;
+    }
+    b.end = j + 1;
+    if (b.end < length && chars[b.end].valid && chars[b.end].ch == U'}') {
+        // "{X}}" is a right brace, whatever X was.
+        b.kind = Braces::Kind::RightBrace;
+        b.end += 1;
+        return b;
+    }
+    if (badBytes) {
+        b.kind = Braces::Kind::BadBytes;
+        return b;
+    }
+
+    const std::u32string upper = Upper(written);
+    const std::size_t space = upper.find(U' ');
+    const std::u32string name = upper.substr(0, space);
+    const std::u32string rest = space == std::u32string::npos ? U"" : upper.substr(space + 1);
+    const std::u32string restAsWritten = space == std::u32string::npos ? U"" : written.substr(space + 1);
+    const auto startsWith = [&](const std::u32string& word) { return rest.compare(0, word.size(), word) == 0; };
+    const bool down = rest == U"DOWN" || startsWith(U"DOWN ");
+    const bool up = rest == U"UP" || startsWith(U"UP ");
+    if (space != std::u32string::npos && (down || up)) {
+        // {NAME DOWN}, {NAME UP}; anything after the word is a count, and an error.
+        b.form = down ? Braces::Form::Down : Braces::Form::Up;
+        if (rest != U"DOWN" && rest != U"UP") {
+            b.count = rest;
+            b.countAsWritten = restAsWritten;
+        }
+        b.name = name.substr(0, kNameLimit);
+        if (b.name.size() == 1) b.character = written[0];
+        return b;
+    }
+    if (space != std::u32string::npos && (name.size() == 1 || FindKeyName(utf8::Encode(name)))) {
+        // After a key's name its count is read whole: the 20 characters are
+        // the name's, and the longer names leave too little room for a count.
+        b.name = name;
+        b.count = rest;
+        b.countAsWritten = restAsWritten;
+    } else {
+        // Any other name: the first 20 characters, the count among them.
+        const std::u32string cut = upper.substr(0, kNameLimit);
+        const std::size_t cutSpace = cut.find(U' ');
+        b.name = cut.substr(0, cutSpace);
+        if (cutSpace != std::u32string::npos) {
+            b.count = cut.substr(cutSpace + 1);
+            b.countAsWritten = written.substr(cutSpace + 1, kNameLimit - cutSpace - 1);
+        }
+    }
+    if (b.name.size() == 1) b.character = written[0];
+    return b;
+}
+
 // Tells the host, once for the whole string, which characters it may have to
-// send as Unicode events, and that it is over however the string ends.
-class UnicodeEvents {
+// send as Unicode events and which named keys it may press, and that it is
+// over however the string ends.
+class KeyString {
 public:
-    explicit UnicodeEvents(const std::vector<Char>& chars) {
+    explicit KeyString(const std::vector<Char>& chars) {
         auto& sys = host::system();
         for (const Char& c : chars) {
             if (!c.valid || characters_.find(c.ch) != std::u32string::npos) continue;
             if (sys.VkKeyScanW(c.ch) == kNoKey && sys.TypesAsUnicodeEvent(c.ch)) characters_ += c.ch;
         }
-        if (!characters_.empty()) sys.BeginUnicodeEvents(characters_);
+        for (std::size_t i = 0; i < chars.size();) {
+            if (!(chars[i].valid && chars[i].ch == U'{')) {
+                ++i;
+                continue;
+            }
+            const Braces b = ReadBraces(chars, i);
+            if (b.kind == Braces::Kind::Key && b.name.size() > 1)
+                if (const auto key = FindKeyName(utf8::Encode(b.name));
+                    key && std::find(keys_.begin(), keys_.end(), *key) == keys_.end())
+                    keys_.push_back(*key);
+            i = b.end;
+        }
+        if (!characters_.empty() || !keys_.empty()) sys.BeginKeyString(characters_, keys_);
     }
-    ~UnicodeEvents() {
-        if (!characters_.empty()) host::system().EndUnicodeEvents();
+    ~KeyString() {
+        if (!characters_.empty() || !keys_.empty()) host::system().EndKeyString();
     }
-    UnicodeEvents(const UnicodeEvents&) = delete;
-    UnicodeEvents& operator=(const UnicodeEvents&) = delete;
+    KeyString(const KeyString&) = delete;
+    KeyString& operator=(const KeyString&) = delete;
 
 private:
     std::u32string characters_;
+    std::vector<NamedKey> keys_;
 };
 
-// Lets go of every modifier this call pressed and still holds, a group's
-// included: a key left down would stay down for the user's whole desktop.
+// Lets go of every key this call pressed and still holds, a group's prefixes
+// and the keys of {NAME DOWN} included: a key left down would stay down for
+// the user's whole desktop.
 void ReleaseAllHeld(KeySendState& state) {
     state.inGroup = false;
     ReleaseHeldModifiers(state);
+    ReleaseKeysHeldByName(state);
 }
 
 // The repeat count of "{NAME N}": an integer from 0 to 65535. Anything else
@@ -111,64 +230,68 @@ void SendBrace(KeySendState& state, char32_t brace, KeyCode usKey) {
     ReleaseHeldModifiers(state);
 }
 
+// {X DOWN} and {X UP}: a named key, or a character's key (with the modifiers
+// it needs around the press alone), or its Unicode event; a character nothing
+// can type sends nothing.
+void SendHeldForm(KeySendState& state, const Braces& b) {
+    const bool down = b.form == Braces::Form::Down;
+    if (b.name.size() == 1) {
+        auto& sys = host::system();
+        if (const KeyCode code = sys.VkKeyScanW(b.character); code != kNoKey) {
+            if (down) HoldKeyCode(state, code, false);
+            else LetKeyUp(state, static_cast<VirtualKey>(code & 0xFFu), false);
+        } else if (sys.TypesAsUnicodeEvent(b.character)) {
+            if (down) HoldUnicode(state, b.character);
+            else LetUnicodeUp(state, b.character);
+        }
+    } else if (const auto key = KeyOfName(utf8::Encode(b.name), &state)) {
+        if (down) HoldKeyCode(state, key->vk, key->extended);
+        else LetKeyUp(state, key->vk, key->extended);
+    }
+    ReleaseHeldModifiers(state);
+}
+
 // Handles the braces starting at chars[i]; returns false for an unclosed brace.
 bool SendBraces(KeySendState& state, const std::vector<Char>& chars, const std::string& keys,
                 std::size_t& i) {
-    const std::size_t length = chars.size();
-    if (i + 1 < length && chars[i + 1].ch == U'{' && chars[i + 1].valid) {
-        // "{{}": the three characters go together, whatever the third one is.
-        SendBrace(state, U'{', kUsLeftBrace);
-        i += 3;
+    const Braces b = ReadBraces(chars, i);
+    i = b.end;
+    switch (b.kind) {
+        case Braces::Kind::LeftBrace:
+            SendBrace(state, U'{', kUsLeftBrace);
+            return true;
+        case Braces::Kind::Unclosed:
+            ReleaseAllHeld(state);
+            ShowSendKeysMessage("No Close", &state);
+            return false;
+        case Braces::Kind::RightBrace:
+            SendBrace(state, U'}', kUsRightBrace);
+            return true;
+        case Braces::Kind::BadBytes:
+            // A name with bytes that are no characters names nothing.
+            ShowSendKeysMessage("Invalid character in SendKeys(\"" + keys + "\")", &state);
+            return true;
+        case Braces::Kind::Key:
+            break;
+    }
+
+    if (b.form != Braces::Form::Press) {
+        // A key goes down or comes up once: a count makes no sense.
+        if (b.count)
+            throw host::ConvertError("'" + utf8::Encode(b.countAsWritten) + "' is not a valid repeat count");
+        SendHeldForm(state, b);
         return true;
     }
 
-    std::u32string name;
-    std::u32string asWritten;  // the same characters, not upper-cased
-    bool badBytes = false;
-    std::size_t j = i + 1;
-    while (j < length && !(chars[j].valid && chars[j].ch == U'}')) {
-        if (!chars[j].valid) {
-            badBytes = true;
-        } else if (name.size() < kNameLimit) {
-            const char32_t c = chars[j].ch;
-            asWritten += c;
-            name += (c >= U'a' && c <= U'z') ? c - U'a' + U'A' : c;
-        }
-        ++j;
-    }
-    if (j >= length) {
-        ReleaseAllHeld(state);
-        ShowSendKeysMessage("No Close", &state);
-        return false;
-    }
-    i = j + 1;
-
-    if (i < length && chars[i].valid && chars[i].ch == U'}') {
-        // "{X}}" is a right brace, whatever X was.
-        SendBrace(state, U'}', kUsRightBrace);
-        i += 1;
-        return true;
-    }
-    if (badBytes) {
-        // A name with bytes that are no characters names nothing.
-        ShowSendKeysMessage("Invalid character in SendKeys(\"" + keys + "\")", &state);
-        return true;
-    }
-
-    std::uint16_t count = 1;
-    if (const auto space = name.find(U' '); space != std::u32string::npos) {
-        count = RepeatCount(utf8::Encode(name.substr(space + 1)), utf8::Encode(asWritten.substr(space + 1)));
-        name.erase(space);
-    }
-
-    if (name.size() == 1) {
+    const std::uint16_t count = b.count ? RepeatCount(utf8::Encode(*b.count), utf8::Encode(b.countAsWritten)) : 1;
+    if (b.name.size() == 1) {
         // A single character sends itself, in the case it was written in; one
         // nothing can type sends nothing.
-        TypeCharacter(state, asWritten[0], count);
+        TypeCharacter(state, b.character, count);
         return true;
     }
-    if (const KeyCode code = StringToVKey(utf8::Encode(name), &state); code != kNoKey) {
-        SendKeyCode(state, code, count, true);
+    if (const auto key = KeyOfName(utf8::Encode(b.name), &state)) {
+        SendKeyCode(state, key->vk, count, true, key->extended);
         ReleaseHeldModifiers(state);
     }
     return true;
@@ -184,7 +307,7 @@ bool SendKeys(const std::string& text, bool pumpInput, KeyWatch* watch) {
     const std::string keys(text.c_str(), std::strlen(text.c_str()));
     if (keys.empty()) return false;
     const std::vector<Char> chars = Characters(keys);
-    const UnicodeEvents unicode(chars);
+    const KeyString prepared(chars);
 
     try {
         std::size_t i = 0;
@@ -198,19 +321,19 @@ bool SendKeys(const std::string& text, bool pumpInput, KeyWatch* watch) {
             switch (const char32_t c = chars[i].ch) {
                 case U'+':
                     state.shiftHeld = true;
-                    PressKey(state, kVkShift, 1, false);
+                    PressModifier(state, kVkShift);
                     ++i;
                     break;
                 case U'^':
                 case U'$':
                     state.controlHeld = true;
-                    PressKey(state, kVkControl, 1, false);
+                    PressModifier(state, kVkControl);
                     ++i;
                     break;
                 case U'%':
                 case U'@':
                     state.altHeld = true;
-                    PressKey(state, kVkAlt, 1, false);
+                    PressModifier(state, kVkAlt);
                     ++i;
                     break;
                 case U'(':
@@ -236,7 +359,8 @@ bool SendKeys(const std::string& text, bool pumpInput, KeyWatch* watch) {
                     break;
             }
         }
-        // An unclosed group would otherwise keep its prefix held past the call.
+        // An unclosed group would otherwise keep its prefix held past the
+        // call, and {NAME DOWN} its key.
         ReleaseAllHeld(state);
     } catch (...) {
         // A bad repeat count, the caller stopping the keys, a host call that

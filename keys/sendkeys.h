@@ -3,6 +3,7 @@
 // activating target windows by title.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -75,6 +76,10 @@ struct KeySendState {
     // The keys this call has down, in the order they went down, so that none
     // outlives the call however it ends.
     std::vector<HeldKey> down;
+    // The keys of {NAME DOWN}, in the order they went down: each stays down
+    // until its {NAME UP} or the end of the key string. A modifier among them
+    // is neither pressed nor let go by prefixes and characters meanwhile.
+    std::vector<HeldKey> heldByName;
     // Set while the held keys are being let go after a stop: nothing is checked.
     bool releasing = false;
 };
@@ -86,22 +91,58 @@ bool ExtendedKeySet(VirtualKey vk);
 void PostKeyEvent(KeySendState& state, VirtualKey vk, std::uint8_t scan, std::uint32_t flags);
 // A Unicode character event, down or up, with the pause and the pump after it.
 void PostUnicodeEvent(KeySendState& state, char32_t character, bool keyUp);
-void PressKey(KeySendState& state, VirtualKey vk, std::uint16_t count, bool withRelease);
+// `extended`: with the extended flag even where ExtendedKeySet has not the key.
+void PressKey(KeySendState& state, VirtualKey vk, std::uint16_t count, bool withRelease, bool extended = false);
 void ReleaseModifier(KeySendState& state, VirtualKey vk);
-void SendKeyCode(KeySendState& state, KeyCode code, std::uint16_t count, bool withRelease);
+// Shift, Control or Alt down for a prefix or a key code's modifier bits;
+// nothing when {NAME DOWN} holds it already.
+void PressModifier(KeySendState& state, VirtualKey vk);
+void SendKeyCode(KeySendState& state, KeyCode code, std::uint16_t count, bool withRelease, bool extended = false);
 void ReleaseHeldModifiers(KeySendState& state);
-// Lets go of every key the call has down: other keys first, then Shift,
-// Control and Alt. Nothing is checked: a key left down would stay down for
-// the user's whole desktop.
+
+// {NAME DOWN}: the key of `code` goes down as SendKeyCode presses it (with
+// the modifiers its code asks for around it), and stays down.
+void HoldKeyCode(KeySendState& state, KeyCode code, bool extended);
+// {NAME DOWN} of a character the layout has no key for: its Unicode event.
+void HoldUnicode(KeySendState& state, char32_t character);
+// {NAME UP}: the key comes up, whether this call pressed it or not (a key
+// another program left stuck).
+void LetKeyUp(KeySendState& state, VirtualKey vk, bool extended);
+void LetUnicodeUp(KeySendState& state, char32_t character);
+// Lets go of the keys of {NAME DOWN} still down, in the order they went down.
+void ReleaseKeysHeldByName(KeySendState& state);
+
+// Around a "SendKeys" box: every key the call has down goes up, in the order
+// ReleaseEverything lets go of them; returned in the order they went down,
+// for PressAgain after the box.
+std::vector<HeldKey> LetGoForAWhile(KeySendState& state);
+void PressAgain(KeySendState& state, const std::vector<HeldKey>& keys);
+
+// Lets go of every key the call has down: keys down for a moment first (the
+// last one first), then the prefixes' Shift, Control and Alt, then the keys of
+// {NAME DOWN} in the order they went down. Nothing is checked: a key left
+// down would stay down for the user's whole desktop.
 void ReleaseEverything(KeySendState& state);
 
 // --- key string language ---
 struct KeyName {
     const char* name;
     VirtualKey vk;
+    // Sent with the extended flag even where its virtual key alone is not
+    // (the numpad's Enter).
+    bool extended = false;
 };
 // The named keys of "{NAME}", sorted by byte value of the name.
-extern const KeyName KeyNameTable[41];
+extern const KeyName KeyNameTable[98];
+
+// The key a name stands for: a name of KeyNameTable, or "VKnn", the virtual
+// key with the hexadecimal number nn (01 to FE). The extended flag is the
+// table's or ExtendedKeySet's. Nothing for any other name; no box.
+std::optional<NamedKey> FindKeyName(const std::string& name);
+
+// FindKeyName, or nothing after showing the "Invalid Key Name" box (through
+// `state`, when given: see ShowSendKeysMessage).
+std::optional<NamedKey> KeyOfName(const std::string& name, KeySendState* state = nullptr);
 
 // Sends a key string. True when the whole string was walked; false for an empty
 // string or an unclosed brace. A repeat count that is not an integer, or not
@@ -109,14 +150,15 @@ extern const KeyName KeyNameTable[41];
 // KeysStopped. However it ends, no key pressed by this call stays down.
 bool SendKeys(const std::string& keys, bool pumpInput, KeyWatch* watch = nullptr);
 
-// The named key's virtual key, or 0xFFFF after showing "Invalid Key Name" box
-// (through `state`, when given: see ShowSendKeysMessage).
+// The named key's virtual key, or 0xFFFF after showing the "Invalid Key Name"
+// box, as KeyOfName.
 std::uint16_t StringToVKey(const std::string& name, KeySendState* state = nullptr);
 
 // A box captioned "SendKeys", owned by no window; returns when OK is pressed.
-// With the state of a SendKeys call, no modifier stays held while it waits:
-// they are released first and pressed again after OK, and the call's watch
-// hears of the box (and may keep it from showing).
+// With the state of a SendKeys call, no key stays held while it waits (the
+// prefixes' modifiers, the keys of {NAME DOWN}): they are released first and
+// pressed again after OK, and the call's watch hears of the box (and may keep
+// it from showing).
 void ShowSendKeysMessage(const std::string& text, KeySendState* state = nullptr);
 
 // --- window activation by title ---

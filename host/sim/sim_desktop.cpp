@@ -167,6 +167,7 @@ void SimDesktop::ClearRecords() {
     activations_.clear();
     trace_.clear();
     unicodePreparations_.clear();
+    keyPreparations_.clear();
 }
 
 bool SimDesktop::RecordKey(KeyEvent e) {
@@ -214,12 +215,13 @@ std::uint16_t SimDesktop::VkKeyScanW(char32_t ch) {
 
 bool SimDesktop::TypesAsUnicodeEvent(char32_t character) { return unicodeForAscii_ || character >= 0x80; }
 
-void SimDesktop::BeginUnicodeEvents(const std::u32string& characters) {
-    unicodePreparations_.push_back(characters);
-    unicodeOpen_ = true;
+void SimDesktop::BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) {
+    if (!characters.empty()) unicodePreparations_.push_back(characters);
+    if (!keys.empty()) keyPreparations_.push_back(keys);
+    keyStringOpen_ = true;
 }
 
-void SimDesktop::EndUnicodeEvents() { unicodeOpen_ = false; }
+void SimDesktop::EndKeyString() { keyStringOpen_ = false; }
 
 std::uint32_t SimDesktop::KeyRepeatDelayMs() { return keyRepeatDelay_; }
 

@@ -116,9 +116,11 @@ public:
     std::function<bool(const KeyEvent&)> failKeyEvent;
     // Events refused so far.
     std::size_t RefusedKeyEvents() const { return refused_; }
-    // Every BeginUnicodeEvents, in order, and whether one is open now.
+    // The characters and the named keys of every BeginKeyString, in order,
+    // and whether a key string is open now.
     const std::vector<std::u32string>& UnicodePreparations() const { return unicodePreparations_; }
-    bool UnicodeEventsOpen() const { return unicodeOpen_; }
+    const std::vector<std::vector<NamedKey>>& KeyPreparations() const { return keyPreparations_; }
+    bool KeyStringOpen() const { return keyStringOpen_; }
 
     // --- windows (enumeration order is the order they were added) ---
     WindowId AddWindow(WindowSetup setup);
@@ -179,8 +181,8 @@ public:
     std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) override;
     std::uint16_t VkKeyScanW(char32_t character) override;
     bool TypesAsUnicodeEvent(char32_t character) override;
-    void BeginUnicodeEvents(const std::u32string& characters) override;
-    void EndUnicodeEvents() override;
+    void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) override;
+    void EndKeyString() override;
     std::uint32_t KeyRepeatDelayMs() override;
     WindowId FindWindowW(const std::string& title) override;
     void EnumWindows(const std::function<bool(WindowId)>& visit) override;
@@ -233,7 +235,8 @@ private:
     bool unicodeForAscii_ = false;
     std::uint32_t keyRepeatDelay_ = 0;
     std::vector<std::u32string> unicodePreparations_;
-    bool unicodeOpen_ = false;
+    std::vector<std::vector<NamedKey>> keyPreparations_;
+    bool keyStringOpen_ = false;
     bool refuseKeys_ = false;
     std::size_t refused_ = 0;
     std::vector<std::string> standardError_;

@@ -49,7 +49,7 @@ Keyboard::Keyboard(Connection& wl, Seat& seat) : seat_(seat), context_(xkb_conte
 }
 
 Keyboard::~Keyboard() {
-    EndCharacters();
+    EndKeyString();
     keyboard_.reset();
     uploaded_.reset();
     user_.reset();
@@ -84,19 +84,27 @@ std::uint8_t Keyboard::ScanCode(std::uint8_t vk) const {
 
 std::uint32_t Keyboard::RepeatDelayMs() const { return seat_.RepeatDelayMs().value_or(kUsualRepeatDelayMs); }
 
-void Keyboard::SendVirtualKey(std::uint8_t vk, bool up) {
+void Keyboard::SendVirtualKey(std::uint8_t vk, bool up, bool extended) {
+    const std::pair<std::uint8_t, bool> key{vk, extended};
     if (up) {
-        const auto it = vkDown_.find(vk);
-        if (it == vkDown_.end()) return;
-        const xkb_keycode_t keycode = it->second;
-        vkDown_.erase(it);
-        keyboard_->Key(keycode, false);
+        const auto it = vkDown_.find(key);
+        if (it != vkDown_.end()) {
+            const xkb_keycode_t keycode = it->second;
+            vkDown_.erase(it);
+            keyboard_->Key(keycode, false);
+        } else if (const auto keycode = tables_.KeycodeOf(vk, extended)) {
+            keyboard_->Key(*keycode, false);  // asked for all the same: a key another program left down
+        }
         return;
     }
-    const auto keycode = tables_.KeycodeOf(vk);
-    if (!keycode) return;
-    vkDown_.emplace(vk, *keycode);  // a second press of a key down keeps the first's keycode
-    keyboard_->Key(vkDown_.at(vk), true);
+    if (vkDown_.count(key) == 0) {
+        std::optional<xkb_keycode_t> keycode = tables_.KeycodeOf(vk, extended);
+        if (!keycode)
+            if (const auto keysym = xkb::KeysymOfVirtualKey(vk, extended)) keycode = KeycodeForKeysym(*keysym);
+        if (!keycode) return;
+        vkDown_.emplace(key, *keycode);  // a second press of a key down keeps the first's keycode
+    }
+    keyboard_->Key(vkDown_.at(key), true);
 }
 
 std::optional<Chord> Keyboard::ChordOf(char32_t character) const {
@@ -135,23 +143,30 @@ void Keyboard::SendCharacter(char32_t character, bool up) {
         keyboard_->Key(press.key, true);
         return;
     }
-    const xkb_keycode_t keycode = KeycodeFor(character);
+    const xkb_keycode_t keycode = KeycodeForKeysym(xkb_utf32_to_keysym(static_cast<std::uint32_t>(character)));
     characterDown_.emplace(character, CharacterPress{keycode, {}});
     keyboard_->Key(keycode, true);
 }
 
-void Keyboard::BeginCharacters(const std::u32string& characters) {
+void Keyboard::BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) {
     order_.clear();
     chords_.clear();
+    const auto announce = [&](xkb_keysym_t keysym) {
+        if (keysym != XKB_KEY_NoSymbol && std::find(order_.begin(), order_.end(), keysym) == order_.end())
+            order_.push_back(keysym);
+    };
+    for (const NamedKey& key : keys)
+        if (!tables_.KeycodeOf(key.vk, key.extended))
+            if (const auto keysym = xkb::KeysymOfVirtualKey(key.vk, key.extended)) announce(*keysym);
     for (const char32_t c : characters) {
-        if (chords_.count(c) != 0 || order_.find(c) != std::u32string::npos) continue;
+        if (chords_.count(c) != 0) continue;
         if (const auto chord = ChordOf(c)) chords_.emplace(c, *chord);
-        else order_ += c;
+        else announce(xkb_utf32_to_keysym(static_cast<std::uint32_t>(c)));
     }
     if (!order_.empty()) BindBatch(0);
 }
 
-void Keyboard::EndCharacters() noexcept {
+void Keyboard::EndKeyString() noexcept {
     try {
         if (!bound_.empty()) Apply({});
     } catch (...) {
@@ -162,17 +177,17 @@ void Keyboard::EndCharacters() noexcept {
     chords_.clear();
 }
 
-xkb_keycode_t Keyboard::KeycodeFor(char32_t character) {
-    for (const auto& [c, kc] : bound_)
-        if (c == character) return kc;
-    std::size_t at = order_.find(character);
-    if (at == std::u32string::npos) {  // not announced: it goes last
-        order_ += character;
-        at = order_.size() - 1;
+xkb_keycode_t Keyboard::KeycodeForKeysym(xkb_keysym_t keysym) {
+    for (const auto& [sym, kc] : bound_)
+        if (sym == keysym) return kc;
+    auto at = std::find(order_.begin(), order_.end(), keysym);
+    if (at == order_.end()) {  // not announced: it goes last
+        order_.push_back(keysym);
+        at = order_.end() - 1;
     }
-    BindBatch(at);
-    for (const auto& [c, kc] : bound_)
-        if (c == character) return kc;
+    BindBatch(static_cast<std::size_t>(at - order_.begin()));
+    for (const auto& [sym, kc] : bound_)
+        if (sym == keysym) return kc;
     throw host::Error("no free keycode to type a character with");
 }
 
@@ -221,7 +236,7 @@ void Keyboard::Apply(const std::vector<Binding>& wanted) {
         return;
     }
     std::vector<ExtraKeysym> extra;
-    for (const auto& [c, kc] : wanted) extra.push_back(ExtraKeysym{kc, xkb_utf32_to_keysym(static_cast<std::uint32_t>(c))});
+    for (const auto& [sym, kc] : wanted) extra.push_back(ExtraKeysym{kc, sym});
     const std::string text = WithExtraKeysyms(user_.get(), userText_, extra);
     Keymap keymap(xkb_keymap_new_from_string(context_, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                              XKB_KEYMAP_COMPILE_NO_FLAGS));

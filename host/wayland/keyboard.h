@@ -35,9 +35,11 @@ public:
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
 
-    // A virtual key down or up; a key the layout lacks sends nothing. A key
-    // comes up on the keycode it went down on.
-    void SendVirtualKey(std::uint8_t vk, bool up);
+    // A virtual key down or up (`extended`: with the extended flag); a key
+    // the layout lacks goes on a keycode bound for its keysym, and one with no
+    // keysym sends nothing. A key comes up on the keycode it went down on; a
+    // release of a key not down goes to the layout's key for it.
+    void SendVirtualKey(std::uint8_t vk, bool up, bool extended = false);
     // A character the layout has on no key's first two levels, down or up.
     void SendCharacter(char32_t character, bool up);
 
@@ -45,8 +47,10 @@ public:
     std::uint8_t ScanCode(std::uint8_t vk) const;
     std::uint32_t RepeatDelayMs() const;
 
-    void BeginCharacters(const std::u32string& characters);
-    void EndCharacters() noexcept;
+    // Binds, for one key string, the characters the layout lacks and the
+    // named keys it has no key for; EndKeyString puts the user's keymap back.
+    void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys);
+    void EndKeyString() noexcept;
 
     // Where the layout came from, for the user who asks which is used.
     const std::string& LayoutSource() const { return layoutSource_; }
@@ -56,7 +60,7 @@ private:
         void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
     };
     using Keymap = std::unique_ptr<xkb_keymap, KeymapDeleter>;
-    using Binding = std::pair<char32_t, xkb_keycode_t>;
+    using Binding = std::pair<xkb_keysym_t, xkb_keycode_t>;
     // A press of a character: its key, and the modifier keys pressed for it.
     struct CharacterPress {
         xkb_keycode_t key;
@@ -65,9 +69,9 @@ private:
 
     void ReadUserKeymap(const Seat& seat);
     std::optional<Chord> ChordOf(char32_t character) const;
-    // The keycode a character is bound to now, binding it (and the ones
-    // after it in order of first use) when it is not.
-    xkb_keycode_t KeycodeFor(char32_t character);
+    // The keycode a keysym is bound to now, binding it (and the ones after
+    // it in order of first use) when it is not.
+    xkb_keycode_t KeycodeForKeysym(xkb_keysym_t keysym);
     void BindBatch(std::size_t start);
     void Apply(const std::vector<Binding>& wanted);
     void ReleaseBoundKeys();
@@ -82,10 +86,10 @@ private:
     Keymap uploaded_;                   // the keymap with bindings, while there are any
     std::unique_ptr<VirtualKeyboard> keyboard_;
 
-    std::map<std::uint8_t, xkb_keycode_t> vkDown_;
+    std::map<std::pair<std::uint8_t, bool>, xkb_keycode_t> vkDown_;  // (vk, extended) -> keycode
     std::map<char32_t, CharacterPress> characterDown_;
     std::map<char32_t, Chord> chords_;  // for this key string
-    std::u32string order_;              // characters to bind, in order of first use
+    std::vector<xkb_keysym_t> order_;   // keysyms to bind, in order of first use
     std::vector<Binding> bound_;        // as uploaded now
 };
 

@@ -65,7 +65,7 @@ void WaylandSystem::Refresh(bool roundTrip) {
 // --- keyboard ---
 
 bool WaylandSystem::keybd_event(std::uint8_t vk, std::uint8_t, std::uint32_t flags, std::uintptr_t) {
-    keyboard_->SendVirtualKey(vk, (flags & kKeyEventUp) != 0);
+    keyboard_->SendVirtualKey(vk, (flags & kKeyEventUp) != 0, (flags & kKeyEventExtended) != 0);
     return true;
 }
 
@@ -90,9 +90,11 @@ bool WaylandSystem::TypesAsUnicodeEvent(char32_t character) {
     return xkb_utf32_to_keysym(static_cast<std::uint32_t>(character)) != XKB_KEY_NoSymbol;
 }
 
-void WaylandSystem::BeginUnicodeEvents(const std::u32string& characters) { keyboard_->BeginCharacters(characters); }
+void WaylandSystem::BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) {
+    keyboard_->BeginKeyString(characters, keys);
+}
 
-void WaylandSystem::EndUnicodeEvents() { keyboard_->EndCharacters(); }
+void WaylandSystem::EndKeyString() { keyboard_->EndKeyString(); }
 
 std::uint32_t WaylandSystem::KeyRepeatDelayMs() { return keyboard_->RepeatDelayMs(); }
 

@@ -101,9 +101,9 @@ std::uint16_t Win32System::VkKeyScanW(char32_t character) {
 // key the layout lacks. Every other character can be sent as itself.
 bool Win32System::TypesAsUnicodeEvent(char32_t character) { return character >= 0x80; }
 
-// KEYEVENTF_UNICODE needs no preparation.
-void Win32System::BeginUnicodeEvents(const std::u32string&) {}
-void Win32System::EndUnicodeEvents() {}
+// KEYEVENTF_UNICODE needs no preparation, and every virtual key goes as it is.
+void Win32System::BeginKeyString(const std::u32string&, const std::vector<NamedKey>&) {}
+void Win32System::EndKeyString() {}
 
 // Windows repeats only the keys of a real keyboard.
 std::uint32_t Win32System::KeyRepeatDelayMs() { return 0; }

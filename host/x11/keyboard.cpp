@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
@@ -57,7 +58,7 @@ Keyboard::Keyboard(Connection& x)
     Rebuild();
 }
 
-Keyboard::~Keyboard() { EndCharacters(); }
+Keyboard::~Keyboard() { EndKeyString(); }
 
 void Keyboard::OnEvent(const XEvent& event) {
     if (event.type == MappingNotify || event.type == xkbEventBase_) stale_ = true;
@@ -101,58 +102,74 @@ void Keyboard::SendKeycode(xkb_keycode_t keycode, bool down) {
     if (errors.FailedSoFar()) throw host::Error("XTest refused a key event: " + Describe(x_.display(), errors.Last()));
 }
 
-void Keyboard::Press(std::uint8_t vk, char32_t character, xkb_keycode_t keycode) {
-    SendKeycode(keycode, true);
-    const auto same = [&](const Pressed& p) { return p.vk == vk && p.character == character; };
-    if (std::find_if(pressed_.begin(), pressed_.end(), same) == pressed_.end())
-        pressed_.push_back(Pressed{vk, character, keycode});
+void Keyboard::Press(const Pressed& key) {
+    SendKeycode(key.keycode, true);
+    const auto same = [&](const Pressed& p) {
+        return p.vk == key.vk && p.extended == key.extended && p.character == key.character;
+    };
+    if (std::find_if(pressed_.begin(), pressed_.end(), same) == pressed_.end()) pressed_.push_back(key);
 }
 
-bool Keyboard::ReleasePressed(std::uint8_t vk, char32_t character) {
-    const auto it = std::find_if(pressed_.begin(), pressed_.end(),
-                                 [&](const Pressed& p) { return p.vk == vk && p.character == character; });
+bool Keyboard::ReleasePressed(std::uint8_t vk, bool extended, char32_t character) {
+    const auto it = std::find_if(pressed_.begin(), pressed_.end(), [&](const Pressed& p) {
+        return p.vk == vk && p.extended == extended && p.character == character;
+    });
     if (it == pressed_.end()) return false;
     // Forgotten first: a release that fails is not retried on a keycode
     // that may mean something else by then.
-    const xkb_keycode_t keycode = it->keycode;
+    const Pressed key = *it;
     pressed_.erase(it);
-    SendKeycode(keycode, false);
+    SendKeycode(key.keycode, false);
+    if (key.bound) unicode_.Typed();
     return true;
+}
+
+void Keyboard::PressBound(Pressed key, xkb_keysym_t keysym) {
+    // A keysym not bound now binds a new batch, which changes keycodes ours
+    // may be down on: those come up first, where they went down.
+    if (!unicode_.BoundKeycodeOfKeysym(keysym)) ReleaseBoundKeys();
+    key.keycode = unicode_.KeycodeForKeysym(keysym, Tables(false).FreeKeycodes());
+    key.bound = true;
+    Press(key);
+    unicode_.Typed();
+}
+
+void Keyboard::ReleaseBoundKeys() {
+    std::vector<Pressed> held;
+    for (const Pressed& p : pressed_)
+        if (p.bound) held.push_back(p);
+    for (const Pressed& p : held) ReleasePressed(p.vk, p.extended, p.character);
 }
 
 // The keycode a virtual key means changes with the layout (setxkbmap during
 // a string): the release goes where the press went, or the key stays down.
-void Keyboard::SendVirtualKey(std::uint8_t vk, bool up) {
+void Keyboard::SendVirtualKey(std::uint8_t vk, bool up, bool extended) {
     const xkb::KeyTables& tables = Tables(false);
+    const auto keycode = tables.KeycodeOf(vk, extended);
+    std::optional<xkb_keysym_t> keysym;
+    if (!keycode) keysym = xkb::KeysymOfVirtualKey(vk, extended);
     if (up) {
-        if (ReleasePressed(vk, 0)) return;
+        if (ReleasePressed(vk, extended, 0)) return;
         // Not pressed by us: a release asked for all the same goes to the
-        // key the layout has for it.
-        if (const auto keycode = tables.KeycodeOf(vk)) SendKeycode(*keycode, false);
+        // key the layout (or a binding) has for it.
+        if (keycode) SendKeycode(*keycode, false);
+        else if (keysym)
+            if (const auto bound = unicode_.BoundKeycodeOfKeysym(*keysym)) SendKeycode(*bound, false);
         return;
     }
-    if (const auto keycode = tables.KeycodeOf(vk)) Press(vk, 0, *keycode);
+    if (keycode)
+        Press(Pressed{vk, extended, 0, *keycode, false});
+    else if (keysym)
+        PressBound(Pressed{vk, extended, 0, 0, true}, *keysym);
 }
 
 void Keyboard::SendCharacter(char32_t character, bool up) {
-    const xkb::KeyTables& tables = Tables(false);
+    // Only a press of ours is released, on the keycode it went down on.
     if (up) {
-        // Only a press of ours is released, on the keycode it went down on.
-        if (ReleasePressed(0, character)) unicode_.Typed();
+        ReleasePressed(0, false, character);
         return;
     }
-    // A character not bound now binds a new batch, which changes keycodes
-    // ours may be down on: those come up first, where they went down.
-    if (!unicode_.BoundKeycode(character)) ReleaseCharacterKeys();
-    Press(0, character, unicode_.KeycodeFor(character, tables.FreeKeycodes()));
-    unicode_.Typed();
-}
-
-void Keyboard::ReleaseCharacterKeys() {
-    std::vector<char32_t> held;
-    for (const Pressed& p : pressed_)
-        if (p.character != 0) held.push_back(p.character);
-    for (const char32_t character : held) ReleasePressed(0, character);
+    PressBound(Pressed{0, false, character, 0, true}, xkb_utf32_to_keysym(static_cast<std::uint32_t>(character)));
 }
 
 void Keyboard::WaitForTargetToCatchUp() {
@@ -186,8 +203,14 @@ std::uint8_t Keyboard::ScanCode(std::uint8_t vk) {
     return keycode ? xkb::ScanCodeOfKeycode(*keycode) : 0;
 }
 
-void Keyboard::BeginCharacters(const std::u32string& characters) {
+void Keyboard::BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) {
     const xkb::KeyTables& tables = Tables(true);
+    std::vector<xkb_keysym_t> keysyms;
+    for (const NamedKey& key : keys)
+        if (!tables.KeycodeOf(key.vk, key.extended))
+            if (const auto keysym = xkb::KeysymOfVirtualKey(key.vk, key.extended)) keysyms.push_back(*keysym);
+    for (const char32_t character : characters) keysyms.push_back(xkb_utf32_to_keysym(character));
+    if (keysyms.empty()) return;
     // Wine: a program that has had no key event yet misses the first change of
     // the keymap, and with it every character bound for this string. A press
     // of a key that means nothing prepares it: a free keycode this string does
@@ -196,20 +219,20 @@ void Keyboard::BeginCharacters(const std::u32string& characters) {
     // the server to the XTEST keyboard's map; the program must have taken that
     // in before the map changes again, or it can keep the older one.
     const std::vector<xkb_keycode_t>& free = tables.FreeKeycodes();
-    for (std::size_t i = free.size(); i > characters.size(); --i) {
+    for (std::size_t i = free.size(); i > keysyms.size(); --i) {
         if (free[i - 1] == 8) continue;
         SendKeycode(free[i - 1], true);
         SendKeycode(free[i - 1], false);
         WaitForTargetToCatchUp();
         break;
     }
-    unicode_.Prepare(characters, free);
+    unicode_.Prepare(keysyms, free);
 }
 
-void Keyboard::EndCharacters() noexcept {
+void Keyboard::EndKeyString() noexcept {
     // A bound keycode is given back only once its key is up.
     try {
-        ReleaseCharacterKeys();
+        ReleaseBoundKeys();
     } catch (...) {
         // The server refused the release: Restore releases what is still down.
     }

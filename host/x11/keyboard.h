@@ -25,9 +25,11 @@ public:
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
 
-    // A virtual key down or up; a key the layout lacks sends nothing. A key
-    // goes up on the keycode it went down on, whatever the keymap is now.
-    void SendVirtualKey(std::uint8_t vk, bool up);
+    // A virtual key down or up (`extended`: with the extended flag); a key
+    // the layout lacks goes on a keycode bound for its keysym, and one with no
+    // keysym sends nothing. A key goes up on the keycode it went down on,
+    // whatever the keymap is now.
+    void SendVirtualKey(std::uint8_t vk, bool up, bool extended = false);
     // A character's own keysym down or up, on a bound keycode (up on the one
     // it went down on, even when the binding has gone since).
     void SendCharacter(char32_t character, bool up);
@@ -35,8 +37,10 @@ public:
     KeyCode KeyScan(char32_t character);
     std::uint8_t ScanCode(std::uint8_t vk);
 
-    void BeginCharacters(const std::u32string& characters);
-    void EndCharacters() noexcept;
+    // Binds, for one key string, the characters' keysyms and those of the
+    // named keys the keymap lacks; EndKeyString gives the keycodes back.
+    void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys);
+    void EndKeyString() noexcept;
 
     int DeviceId() const { return device_; }
 
@@ -49,19 +53,26 @@ private:
     const xkb::KeyTables& Tables(bool roundTrip);
     void Rebuild();
     void SendKeycode(xkb_keycode_t keycode, bool down);
-    // A key of ours that is down: a virtual key, or (character set) a
-    // Unicode character's bound key, and the keycode it went down on.
+    // What a key of ours that is down was sent as (a virtual key, or a
+    // character), the keycode it went down on, and whether that keycode is
+    // one bound for the key string.
     struct Pressed {
         std::uint8_t vk;
+        bool extended;
         char32_t character;
         xkb_keycode_t keycode;
+        bool bound;
     };
     // Sends the press and remembers its keycode.
-    void Press(std::uint8_t vk, char32_t character, xkb_keycode_t keycode);
-    // Lets go of what went down as `vk` or `character`; false when nothing did.
-    bool ReleasePressed(std::uint8_t vk, char32_t character);
-    // Lets go of every bound character's key of ours that is down.
-    void ReleaseCharacterKeys();
+    void Press(const Pressed& key);
+    // A keysym down on the keycode bound for it (binding a new batch first
+    // when it has none), remembered as `key`.
+    void PressBound(Pressed key, xkb_keysym_t keysym);
+    // Lets go of what went down as this virtual key or character; false when
+    // nothing did.
+    bool ReleasePressed(std::uint8_t vk, bool extended, char32_t character);
+    // Lets go of every key of ours that is down on a bound keycode.
+    void ReleaseBoundKeys();
     // Waits until the focused program has handled the keys sent so far.
     void WaitForTargetToCatchUp();
 

@@ -49,37 +49,33 @@ void UnicodeKeys::Typed() {
     lastTyped_ = std::chrono::steady_clock::now();
 }
 
-void UnicodeKeys::Prepare(const std::u32string& characters, const std::vector<xkb_keycode_t>& freeKeycodes) {
+void UnicodeKeys::Prepare(const std::vector<xkb_keysym_t>& keysyms, const std::vector<xkb_keycode_t>& freeKeycodes) {
     order_.clear();
-    for (const char32_t c : characters)
-        if (order_.find(c) == std::u32string::npos) order_ += c;
+    for (const xkb_keysym_t sym : keysyms)
+        if (std::find(order_.begin(), order_.end(), sym) == order_.end()) order_.push_back(sym);
     if (!order_.empty()) BindBatch(0, freeKeycodes);
 }
 
-std::optional<xkb_keycode_t> UnicodeKeys::BoundKeycode(char32_t character) const {
-    for (const auto& [c, kc] : bound_)
-        if (c == character) return kc;
+std::optional<xkb_keycode_t> UnicodeKeys::BoundKeycodeOfKeysym(xkb_keysym_t keysym) const {
+    for (const auto& [sym, kc] : bound_)
+        if (sym == keysym) return kc;
     return std::nullopt;
 }
 
-xkb_keycode_t UnicodeKeys::KeycodeFor(char32_t character, const std::vector<xkb_keycode_t>& freeKeycodes) {
-    if (const auto kc = BoundKeycode(character)) return *kc;
-    std::size_t at = order_.find(character);
-    if (at == std::u32string::npos) {  // not announced: it goes last
-        order_ += character;
-        at = order_.size() - 1;
-    }
+xkb_keycode_t UnicodeKeys::KeycodeForKeysym(xkb_keysym_t keysym, const std::vector<xkb_keycode_t>& freeKeycodes) {
+    if (const auto kc = BoundKeycodeOfKeysym(keysym)) return *kc;
+    auto at = static_cast<std::size_t>(std::find(order_.begin(), order_.end(), keysym) - order_.begin());
+    if (at == order_.size()) order_.push_back(keysym);  // not announced: it goes last
     BindBatch(at, freeKeycodes);
-    if (const auto kc = BoundKeycode(character)) return *kc;
-    throw host::Error("no free keycode to type a Unicode character with");
+    if (const auto kc = BoundKeycodeOfKeysym(keysym)) return *kc;
+    throw host::Error("no free keycode to bind a key to");
 }
+
 
 void UnicodeKeys::BindBatch(std::size_t start, const std::vector<xkb_keycode_t>& freeKeycodes) {
     std::vector<Binding> wanted;
-    for (std::size_t i = 0; i < order_.size() && wanted.size() < freeKeycodes.size(); ++i) {
-        const char32_t c = order_[(start + i) % order_.size()];
-        wanted.emplace_back(c, 0);
-    }
+    for (std::size_t i = 0; i < order_.size() && wanted.size() < freeKeycodes.size(); ++i)
+        wanted.emplace_back(order_[(start + i) % order_.size()], 0);
     // Characters that keep their keycode keep it: fewer keys change.
     std::vector<xkb_keycode_t> unused = freeKeycodes;
     for (auto& [c, kc] : wanted)
@@ -116,7 +112,7 @@ void UnicodeKeys::Apply(const std::vector<Binding>& wanted) {
         const bool kept = std::any_of(wanted.begin(), wanted.end(), [&](const Binding& b) { return b.second == kc; });
         if (!kept) target.emplace_back(kc, NoSymbol);
     }
-    for (const auto& [c, kc] : wanted) target.emplace_back(kc, xkb_utf32_to_keysym(c));
+    for (const auto& [sym, kc] : wanted) target.emplace_back(kc, sym);
 
     XkbMapChangesRec changes{};
     unsigned lowest = 255, highest = 0;
@@ -192,7 +188,7 @@ void UnicodeKeys::ForgetLostBindings() {
     if (bound_.empty()) return;
     KeyboardDesc map(XkbGetMap(x_.display(), XkbKeySymsMask, static_cast<unsigned>(device_)));
     if (map.desc == nullptr) return;
-    std::erase_if(bound_, [&](const Binding& b) { return SymOf(map.desc, b.second) != xkb_utf32_to_keysym(b.first); });
+    std::erase_if(bound_, [&](const Binding& b) { return SymOf(map.desc, b.second) != b.first; });
 }
 
 }  // namespace vrisk::host::x11

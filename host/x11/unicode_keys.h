@@ -1,15 +1,15 @@
 #pragma once
 // Unicode character events: each character's keysym bound to a free keycode
-// of the XTEST device for the length of a key string. Binding all of them at
-// once matters: every change of the keymap makes every client reload it, and
-// a change made per character races the client that is still translating the
-// previous key.
+// of the XTEST device for the length of a key string; and so, too, the keysyms
+// of named keys the keymap has no key for (F13, the numpad's digits, some
+// media keys). Binding all of them at once matters: every change of the
+// keymap makes every client reload it, and a change made per character races
+// the client that is still translating the previous key.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,20 +28,20 @@ public:
     UnicodeKeys(const UnicodeKeys&) = delete;
     UnicodeKeys& operator=(const UnicodeKeys&) = delete;
 
-    // The characters a key string may send this way, in order of first use
+    // The keysyms a key string may send this way, in order of first use
     // (repeats ignored). Binds as many as there are free keycodes.
-    void Prepare(const std::u32string& characters, const std::vector<xkb_keycode_t>& freeKeycodes);
+    void Prepare(const std::vector<xkb_keysym_t>& keysyms, const std::vector<xkb_keycode_t>& freeKeycodes);
 
     // Call after each key event sent on a bound keycode.
     void Typed();
 
-    // The keycode that types `character`. One not bound now starts a new
-    // batch: it and the characters after it in order of first use take over
-    // the free keycodes. Throws host::Error when the server does not take it.
-    xkb_keycode_t KeycodeFor(char32_t character, const std::vector<xkb_keycode_t>& freeKeycodes);
+    // The keycode that types `keysym`. One not bound now starts a new batch:
+    // it and the keysyms after it in order of first use take over the free
+    // keycodes. Throws host::Error when the server does not take it.
+    xkb_keycode_t KeycodeForKeysym(xkb_keysym_t keysym, const std::vector<xkb_keycode_t>& freeKeycodes);
 
-    // The keycode `character` is bound to now, if any.
-    std::optional<xkb_keycode_t> BoundKeycode(char32_t character) const;
+    // The keycode `keysym` is bound to now, if any.
+    std::optional<xkb_keycode_t> BoundKeycodeOfKeysym(xkb_keysym_t keysym) const;
 
     // Releases any of our keycodes still down and gives every one of them
     // back its empty mapping. Never throws.
@@ -55,7 +55,7 @@ public:
     void ForgetLostBindings();
 
 private:
-    using Binding = std::pair<char32_t, xkb_keycode_t>;
+    using Binding = std::pair<xkb_keysym_t, xkb_keycode_t>;
     void BindBatch(std::size_t start, const std::vector<xkb_keycode_t>& freeKeycodes);
     void Apply(const std::vector<Binding>& wanted);
     void ReleaseHeldKeys();
@@ -65,8 +65,8 @@ private:
     std::function<void()> settle_;
     bool typedSinceChange_ = false;
     std::chrono::steady_clock::time_point lastTyped_{};
-    std::u32string order_;          // distinct characters in order of first use
-    std::vector<Binding> bound_;    // character -> keycode, live on the server
+    std::vector<xkb_keysym_t> order_;  // distinct keysyms in order of first use
+    std::vector<Binding> bound_;       // keysym -> keycode, live on the server
 };
 
 }  // namespace vrisk::host::x11

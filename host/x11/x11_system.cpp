@@ -36,7 +36,7 @@ int X11System::XTestDeviceId() const { return keyboard_->DeviceId(); }
 
 // XTest takes every event; one the server fails is an error (host::Error).
 bool X11System::keybd_event(std::uint8_t vk, std::uint8_t, std::uint32_t flags, std::uintptr_t) {
-    keyboard_->SendVirtualKey(vk, (flags & kKeyEventUp) != 0);
+    keyboard_->SendVirtualKey(vk, (flags & kKeyEventUp) != 0, (flags & kKeyEventExtended) != 0);
     return true;
 }
 
@@ -60,9 +60,11 @@ bool X11System::TypesAsUnicodeEvent(char32_t character) {
     return xkb_utf32_to_keysym(static_cast<std::uint32_t>(character)) != XKB_KEY_NoSymbol;
 }
 
-void X11System::BeginUnicodeEvents(const std::u32string& characters) { keyboard_->BeginCharacters(characters); }
+void X11System::BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) {
+    keyboard_->BeginKeyString(characters, keys);
+}
 
-void X11System::EndUnicodeEvents() { keyboard_->EndCharacters(); }
+void X11System::EndKeyString() { keyboard_->EndKeyString(); }
 
 std::uint32_t X11System::KeyRepeatDelayMs() { return keyboard_->RepeatDelayMs(); }
 

@@ -27,8 +27,8 @@ public:
     std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) override;
     std::uint16_t VkKeyScanW(char32_t character) override;
     bool TypesAsUnicodeEvent(char32_t character) override;
-    void BeginUnicodeEvents(const std::u32string& characters) override;
-    void EndUnicodeEvents() override;
+    void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) override;
+    void EndKeyString() override;
     std::uint32_t KeyRepeatDelayMs() override;
     WindowId FindWindowW(const std::string& title) override;
     void EnumWindows(const std::function<bool(WindowId)>& visit) override;

@@ -12,6 +12,7 @@ namespace {
 
 constexpr xkb_keycode_t kReservedKeycode = 8;
 constexpr std::uint8_t kShiftBit = 1;
+constexpr std::uint8_t kVkRightAlt = 0xA5;
 
 bool IsKeypad(xkb_keysym_t sym) {
     return (sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_9) || sym == XKB_KEY_KP_Equal;
@@ -87,6 +88,7 @@ KeyTables KeyTables::Build(xkb_keymap* keymap, xkb_layout_index_t group,
     // Keys whose unshifted keysym has a fixed virtual key.
     for (const xkb_keycode_t kc : keys) {
         const xkb_keysym_t sym = SymAt(keymap, kc, LayoutOfKey(keymap, kc, group), 0);
+        if (sym != XKB_KEY_NoSymbol) t.keycodeOfKeysym_.emplace(sym, kc);
         for (const auto& entry : FixedVirtualKeys())
             if (entry.keysym == sym) give(entry.vk, kc);
     }
@@ -94,8 +96,10 @@ KeyTables KeyTables::Build(xkb_keymap* keymap, xkb_layout_index_t group,
     // French, Break on Control+Pause, Latin letters while a Cyrillic group is
     // on). Not the US punctuation keys: their keysyms sit on other keys' upper
     // levels elsewhere (German \ on AltGr+ß), and those keys get spare codes.
+    // Nor the numpad's keysyms: its digits' keys type them only with NumLock
+    // on, and a keysym the layout lacks is bound to a free keycode instead.
     for (const auto& entry : FixedVirtualKeys()) {
-        if (t.keycodeOfVk_[entry.vk] != 0 || IsUsPunctuationKey(entry.vk)) continue;
+        if (t.keycodeOfVk_[entry.vk] != 0 || IsUsPunctuationKey(entry.vk) || IsKeypad(entry.keysym)) continue;
         const xkb_layout_index_t layouts = xkb_keymap_num_layouts(keymap);
         for (xkb_layout_index_t pass = 0; pass < layouts && t.keycodeOfVk_[entry.vk] == 0; ++pass) {
             const xkb_layout_index_t wanted = (group + pass) % layouts;
@@ -112,6 +116,12 @@ KeyTables KeyTables::Build(xkb_keymap* keymap, xkb_layout_index_t group,
             }
         }
     }
+    // The right Alt key, where the layout makes it AltGr (German): Windows'
+    // right Alt is AltGr there too, and no key has Alt_R to press.
+    if (t.keycodeOfVk_[kVkRightAlt] == 0)
+        if (const auto it = t.keycodeOfKeysym_.find(XKB_KEY_ISO_Level3_Shift); it != t.keycodeOfKeysym_.end())
+            give(kVkRightAlt, it->second);
+
     // The layout's other keys that type something: virtual keys from the spare codes.
     const auto spare = SpareVirtualKeys();
     std::size_t nextSpare = 0;
@@ -157,7 +167,12 @@ KeyTables KeyTables::Build(xkb_keymap* keymap, xkb_layout_index_t group,
     return t;
 }
 
-std::optional<xkb_keycode_t> KeyTables::KeycodeOf(std::uint8_t vk) const {
+std::optional<xkb_keycode_t> KeyTables::KeycodeOf(std::uint8_t vk, bool extended) const {
+    if (IsExtendedTwin(vk, extended)) {
+        const auto it = keycodeOfKeysym_.find(*KeysymOfVirtualKey(vk, extended));
+        if (it == keycodeOfKeysym_.end()) return std::nullopt;
+        return it->second;
+    }
     if (keycodeOfVk_[vk] == 0) return std::nullopt;
     return keycodeOfVk_[vk];
 }

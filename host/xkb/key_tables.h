@@ -32,8 +32,9 @@ public:
     static KeyTables Build(xkb_keymap* keymap, xkb_layout_index_t group,
                            const std::vector<xkb_keycode_t>& bound);
 
-    // The keycode a virtual key presses, if the layout has one.
-    std::optional<xkb_keycode_t> KeycodeOf(std::uint8_t vk) const;
+    // The keycode a virtual key presses, if the layout has one; Enter with the
+    // extended flag presses the numpad's Enter.
+    std::optional<xkb_keycode_t> KeycodeOf(std::uint8_t vk, bool extended = false) const;
     // The virtual key that presses a keycode, if any.
     std::optional<std::uint8_t> VirtualKeyOf(xkb_keycode_t keycode) const;
     // The key (and Shift) that types a character on the first two levels of
@@ -50,6 +51,7 @@ public:
 private:
     std::array<xkb_keycode_t, 256> keycodeOfVk_{};  // 0: none
     std::unordered_map<xkb_keycode_t, std::uint8_t> vkOfKeycode_;
+    std::unordered_map<xkb_keysym_t, xkb_keycode_t> keycodeOfKeysym_;  // level 1, first key
     std::unordered_map<char32_t, KeyCode> keyOfCharacter_;
     std::unordered_map<char32_t, LevelKey> levelKeyOfCharacter_;
     std::vector<xkb_keycode_t> free_;

@@ -23,6 +23,12 @@ std::span<const VkKeysym> FixedVirtualKeys();
 // The fixed virtual key whose keysym this is, if any.
 std::optional<std::uint8_t> FixedVirtualKeyOf(xkb_keysym_t keysym);
 
+// The keysym a virtual key stands for, sent with or without the extended
+// flag: Enter with it is the numpad's Enter, KP_Enter.
+std::optional<xkb_keysym_t> KeysymOfVirtualKey(std::uint8_t vk, bool extended);
+// Whether the extended flag makes the virtual key another key (Enter).
+bool IsExtendedTwin(std::uint8_t vk, bool extended);
+
 // Virtual keys for keys of the layout that no fixed virtual key names (on
 // German: ü ö ä ß, the dead keys, # + <). They come from codes Windows leaves
 // to OEMs or unassigned, so that none can stand for a key of its own there;

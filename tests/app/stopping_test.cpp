@@ -166,6 +166,17 @@ TEST_F(StoppingTheProgram, ACloseMessageDuringTheErrorBoxEndsTheProgram) {
     EXPECT_EQ(desktop.Now(), 0u);
 }
 
+// A key held by {NAME DOWN} is let go too, however far the string got.
+TEST_F(StoppingTheProgram, ACloseMessageLetsGoOfAKeyHeldDown) {
+    AddTarget("Target");
+    desktop.Post([&] { Form().PostClose(); }, 250);
+
+    EXPECT_EQ(RunProgramWith("go aTarget \"k{LWIN DOWN}abcdef{LWIN UP}\""), 1);
+
+    EXPECT_EQ(Trace(), "0x5B+x A+ A- 0x5B-x");
+    EXPECT_EQ(desktop.Now(), 250u) << "nothing waits once the program is stopping";
+}
+
 TEST_F(StoppingTheProgram, ACloseWhenNoRunIsGoingIsNoError) {
     desktop.Post([&] { Form().UserClose(); }, 1000);
     EXPECT_EQ(RunProgramWith("aTarget kab"), 0);

@@ -59,9 +59,13 @@ TEST_F(KeyEventsTest, ExtendedKeysCarryTheExtendedFlag) {
     EXPECT_EQ(desktop.KeyEvents()[1].flags, 3u);
     EXPECT_EQ(desktop.KeyEvents()[2].flags, 0u);
     EXPECT_EQ(desktop.KeyEvents()[3].flags, 2u);
+    // The keys off the main block, NumLock, the Windows and Applications
+    // keys, numpad divide, right Control and Alt, and the browser, volume,
+    // media and launch keys 0xA6 to 0xB7.
     for (VirtualKey vk = 0; vk < 0xFF; ++vk) {
-        const bool member = vk == 0x21 || vk == 0x22 || vk == 0x23 || vk == 0x24 || vk == 0x25 ||
-                            vk == 0x26 || vk == 0x27 || vk == 0x28 || vk == 0x2D || vk == 0x2E;
+        const bool member = (vk >= 0x21 && vk <= 0x28) || vk == 0x2D || vk == 0x2E || vk == 0x5B || vk == 0x5C ||
+                            vk == 0x5D || vk == 0x6F || vk == 0x90 || vk == 0xA3 || vk == 0xA5 ||
+                            (vk >= 0xA6 && vk <= 0xB7);
         EXPECT_EQ(ExtendedKeySet(vk), member) << "virtual key " << int{vk};
     }
 }

@@ -4,6 +4,8 @@
 
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/errors.h"
 #include "tests/core/sim_fixture.h"
@@ -85,27 +87,60 @@ TEST_F(SendKeysTest, FixCaseOffKeepsShiftUnderControlAndAlt) {
     EXPECT_EQ(Trace(), "Control+ Shift+ S+ S- Shift- Control- Alt+ Shift+ X+ X- Shift- Alt-");
 }
 
-// Written from the list of named keys, not read from KeyNameTable: a wrong code
-// in the table fails here.
-TEST_F(SendKeysTest, EveryNamedKeyHasItsVirtualKey) {
+// Written from the list of named keys, not read from KeyNameTable or
+// ExtendedKeySet: a wrong code or flag in either fails here. Each name is
+// pressed as a key string, so the key events show both.
+TEST_F(SendKeysTest, EveryNamedKeyPressesItsVirtualKeyWithItsFlag) {
     const struct {
         const char* name;
         VirtualKey vk;
+        bool extended;
     } names[] = {
-        {"BACKSPACE", 0x08}, {"BKSP", 0x08}, {"BREAK", 0x03}, {"BS", 0x08}, {"CAPSLOCK", 0x14},
-        {"CLEAR", 0x0C}, {"DEL", 0x2E}, {"DELETE", 0x2E}, {"DOWN", 0x28}, {"END", 0x23},
-        {"ENTER", 0x0D}, {"ESC", 0x1B}, {"ESCAPE", 0x1B}, {"F1", 0x70}, {"F10", 0x79},
-        {"F11", 0x7A}, {"F12", 0x7B}, {"F13", 0x7C}, {"F14", 0x7D}, {"F15", 0x7E},
-        {"F16", 0x7F}, {"F2", 0x71}, {"F3", 0x72}, {"F4", 0x73}, {"F5", 0x74},
-        {"F6", 0x75}, {"F7", 0x76}, {"F8", 0x77}, {"F9", 0x78}, {"HELP", 0x2F},
-        {"HOME", 0x24}, {"INS", 0x2D}, {"LEFT", 0x25}, {"NUMLOCK", 0x90}, {"PGDN", 0x22},
-        {"PGUP", 0x21}, {"PRTSC", 0x2C}, {"RIGHT", 0x27}, {"SCROLLLOCK", 0x91}, {"TAB", 0x09},
-        {"UP", 0x26},
+        {"BACKSPACE", 0x08, false}, {"BKSP", 0x08, false}, {"BREAK", 0x03, false}, {"BS", 0x08, false},
+        {"CAPSLOCK", 0x14, false}, {"CLEAR", 0x0C, false}, {"DEL", 0x2E, true}, {"DELETE", 0x2E, true},
+        {"DOWN", 0x28, true}, {"END", 0x23, true}, {"ENTER", 0x0D, false}, {"ESC", 0x1B, false},
+        {"ESCAPE", 0x1B, false}, {"F1", 0x70, false}, {"F10", 0x79, false}, {"F11", 0x7A, false},
+        {"F12", 0x7B, false}, {"F13", 0x7C, false}, {"F14", 0x7D, false}, {"F15", 0x7E, false},
+        {"F16", 0x7F, false}, {"F2", 0x71, false}, {"F3", 0x72, false}, {"F4", 0x73, false},
+        {"F5", 0x74, false}, {"F6", 0x75, false}, {"F7", 0x76, false}, {"F8", 0x77, false},
+        {"F9", 0x78, false}, {"HELP", 0x2F, false}, {"HOME", 0x24, true}, {"INS", 0x2D, true},
+        {"LEFT", 0x25, true}, {"NUMLOCK", 0x90, true}, {"PGDN", 0x22, true}, {"PGUP", 0x21, true},
+        {"PRTSC", 0x2C, false}, {"RIGHT", 0x27, true}, {"SCROLLLOCK", 0x91, false}, {"TAB", 0x09, false},
+        {"UP", 0x26, true},
+        // Every key a keyboard has: the Windows keys, the numpad, F17 to F24,
+        // left and right modifiers, the media keys.
+        {"LWIN", 0x5B, true}, {"RWIN", 0x5C, true}, {"APPSKEY", 0x5D, true}, {"SPACE", 0x20, false},
+        {"PAUSE", 0x13, false}, {"NUMPAD0", 0x60, false}, {"NUMPAD1", 0x61, false}, {"NUMPAD2", 0x62, false},
+        {"NUMPAD3", 0x63, false}, {"NUMPAD4", 0x64, false}, {"NUMPAD5", 0x65, false}, {"NUMPAD6", 0x66, false},
+        {"NUMPAD7", 0x67, false}, {"NUMPAD8", 0x68, false}, {"NUMPAD9", 0x69, false},
+        {"NUMPADDOT", 0x6E, false}, {"NUMPADADD", 0x6B, false}, {"NUMPADSUB", 0x6D, false},
+        {"NUMPADMULT", 0x6A, false}, {"NUMPADDIV", 0x6F, true}, {"NUMPADENTER", 0x0D, true},
+        {"F17", 0x80, false}, {"F18", 0x81, false}, {"F19", 0x82, false}, {"F20", 0x83, false},
+        {"F21", 0x84, false}, {"F22", 0x85, false}, {"F23", 0x86, false}, {"F24", 0x87, false},
+        {"SHIFT", 0x10, false}, {"CTRL", 0x11, false}, {"ALT", 0x12, false},
+        {"LSHIFT", 0xA0, false}, {"RSHIFT", 0xA1, false}, {"LCTRL", 0xA2, false}, {"RCTRL", 0xA3, true},
+        {"LALT", 0xA4, false}, {"RALT", 0xA5, true},
+        {"VOLUME_MUTE", 0xAD, true}, {"VOLUME_DOWN", 0xAE, true}, {"VOLUME_UP", 0xAF, true},
+        {"MEDIA_NEXT", 0xB0, true}, {"MEDIA_PREV", 0xB1, true}, {"MEDIA_STOP", 0xB2, true},
+        {"MEDIA_PLAY_PAUSE", 0xB3, true},
+        {"BROWSER_BACK", 0xA6, true}, {"BROWSER_FORWARD", 0xA7, true}, {"BROWSER_REFRESH", 0xA8, true},
+        {"BROWSER_STOP", 0xA9, true}, {"BROWSER_SEARCH", 0xAA, true}, {"BROWSER_FAVORITES", 0xAB, true},
+        {"BROWSER_HOME", 0xAC, true},
+        {"LAUNCH_MAIL", 0xB4, true}, {"LAUNCH_MEDIA", 0xB5, true}, {"LAUNCH_APP1", 0xB6, true},
+        {"LAUNCH_APP2", 0xB7, true}, {"SLEEP", 0x5F, false},
     };
     static_assert(std::size(names) == std::size(KeyNameTable));
     for (const auto& entry : names) {
         SCOPED_TRACE(entry.name);
         EXPECT_EQ(StringToVKey(entry.name), entry.vk);
+        desktop.ClearRecords();
+        EXPECT_TRUE(SendKeys(std::string("{") + entry.name + "}", true));
+        const std::uint32_t flag = entry.extended ? host::kKeyEventExtended : 0u;
+        const std::vector<std::pair<std::uint8_t, std::uint32_t>> expected = {
+            {entry.vk, flag}, {entry.vk, flag | host::kKeyEventUp}};
+        std::vector<std::pair<std::uint8_t, std::uint32_t>> events;
+        for (const auto& e : desktop.KeyEvents()) events.emplace_back(e.vk, e.flags);
+        EXPECT_EQ(events, expected);
     }
     EXPECT_TRUE(desktop.Boxes().empty());
 }
@@ -116,9 +151,141 @@ TEST_F(SendKeysTest, EveryNameOfTheTableIsFound) {
         EXPECT_EQ(StringToVKey(entry.name), entry.vk);
     }
     EXPECT_TRUE(desktop.Boxes().empty());
-    EXPECT_EQ(StringToVKey("F17"), kNoKey);
+    EXPECT_EQ(StringToVKey("F25"), kNoKey);
     EXPECT_EQ(StringToVKey("up"), kNoKey);  // the lookup itself is exact
     EXPECT_EQ(StringToVKey("UP "), kNoKey);
+}
+
+// {VKnn}: any virtual key by its hexadecimal number, with the flag
+// ExtendedKeySet gives it; 00 and FF (or anything that is no such number)
+// are names like any other unknown one.
+TEST_F(SendKeysTest, AVirtualKeyByItsNumber) {
+    const KeyStringCase cases[] = {
+        {"{VK5B}", "0x5B+x 0x5B-x", true},
+        {"{vk5b 2}", "0x5B+x 0x5B-x 0x5B+x 0x5B-x", true},
+        {"{VK41}{VK0D}{VK01}{VKFE}", "A+ A- Enter+ Enter- 0x01+ 0x01- 0xFE+ 0xFE-", true},
+        {"{VK005B}", "0x5B+x 0x5B-x", true},
+        {"+{VK26}", "Shift+ 0x26+x 0x26-x Shift-", true},
+        {"{VK00}", "box:Invalid Key Name in StringToVKey(\"VK00\")", true},
+        {"{VKFF}", "box:Invalid Key Name in StringToVKey(\"VKFF\")", true},
+        {"{VK100}", "box:Invalid Key Name in StringToVKey(\"VK100\")", true},
+        {"{VK}", "box:Invalid Key Name in StringToVKey(\"VK\")", true},
+        {"{VK5G}", "box:Invalid Key Name in StringToVKey(\"VK5G\")", true},
+        {"{VK-1}", "box:Invalid Key Name in StringToVKey(\"VK-1\")", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        desktop.ClearRecords();
+        EXPECT_EQ(SendKeys(c.keys, true), c.result);
+        EXPECT_EQ(Trace(), c.events);
+    }
+}
+
+// {X DOWN} presses X and leaves it down, {X UP} lets it go: a named key, a
+// character's key (with the Shift it needs around the press alone), a
+// character's Unicode event. A modifier held so is not pressed again nor let
+// go by the prefixes and characters in between. Whatever is still held goes
+// up at the end of the string, in the order it went down.
+TEST_F(SendKeysTest, KeysHeldDownAndLetGo) {
+    const KeyStringCase cases[] = {
+        {"{LWIN DOWN}r{LWIN UP}", "0x5B+x R+ R- 0x5B-x", true},
+        {"{lwin down}R{Lwin Up}", "0x5B+x Shift+ R+ R- Shift- 0x5B-x", true},
+        {"{SHIFT DOWN}abc{SHIFT UP}", "Shift+ A+ A- B+ B- C+ C- Shift-", true},
+        {"{SHIFT DOWN}aB+c{SHIFT UP}d", "Shift+ A+ A- B+ B- C+ C- Shift- D+ D-", true},
+        {"{LSHIFT DOWN}B{LSHIFT UP}", "0xA0+ B+ B- 0xA0-", true},
+        {"{RSHIFT DOWN}B{RSHIFT UP}", "0xA1+ Shift+ B+ B- Shift- 0xA1-", true},
+        {"{CTRL DOWN}+x{CTRL UP}", "Control+ Shift+ X+ X- Shift- Control-", true},
+        {"+{CTRL DOWN}x{CTRL UP}", "Shift+ Control+ Shift- X+ X- Control-", true},
+        {"^({ALT DOWN}a)b{ALT UP}", "Control+ Alt+ A+ A- Control- B+ B- Alt-", true},
+        {"{a down}{a up}", "A+ A-", true},
+        {"{A down}{A up}", "Shift+ A+ Shift- A-", true},
+        {"{\u00e9 down}x{\u00e9 up}", "U+00E9+ X+ X- U+00E9-", true},
+        {"{NUMPADENTER DOWN}{ENTER DOWN}{NUMPADENTER UP}", "Enter+x Enter+ Enter-x Enter-", true},
+        {"{MEDIA_PLAY_PAUSE DOWN}{BROWSER_FAVORITES DOWN}", "0xB3+x 0xAB+x 0xB3-x 0xAB-x", true},
+        {"{VK5B DOWN}r{VK5B UP}", "0x5B+x R+ R- 0x5B-x", true},
+        {"{UP DOWN}{DOWN DOWN}{DOWN UP}", "0x26+x 0x28+x 0x28-x 0x26-x", true},
+        {"{NUMLOCK DOWN}{NUMLOCK UP}", "0x90+x 0x90-x", true},
+        {"{F4 DOWN}{F4 DOWN}{F4 UP}{F4 UP}", "F4+ F4+ F4- F4-", true},
+        // A key this string did not press goes up all the same.
+        {"{LWIN UP}{ALT UP}a", "0x5B-x Alt- A+ A-", true},
+        // Held at the end: let go after the prefixes, in the order they went down.
+        {"{LWIN DOWN}{CTRL DOWN}x", "0x5B+x Control+ X+ X- 0x5B-x Control-", true},
+        {"{RALT DOWN}+", "0xA5+x Shift+ Shift- 0xA5-x", true},
+        {"{SHIFT DOWN}+(ab", "Shift+ A+ A- B+ B- Shift-", true},
+        {"{SHIFT DOWN}a{F4", "Shift+ A+ A- Shift- box:No Close", false},
+        {"{nosuch down}a", "box:Invalid Key Name in StringToVKey(\"NOSUCH\") A+ A-", true},
+        {"{ DOWN}", "box:Invalid Key Name in StringToVKey(\"\")", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        desktop.ClearRecords();
+        EXPECT_EQ(SendKeys(c.keys, true), c.result);
+        EXPECT_EQ(Trace(), c.events);
+    }
+}
+
+// A box lets go of the held keys too, and presses them again after OK in the
+// order they first went down.
+TEST_F(SendKeysTest, AKeyHeldDownIsLetGoWhileABoxWaits) {
+    const KeyStringCase cases[] = {
+        {"{LWIN DOWN}{nosuch}r{LWIN UP}",
+         "0x5B+x 0x5B-x box:Invalid Key Name in StringToVKey(\"NOSUCH\") 0x5B+x R+ R- 0x5B-x", true},
+        {"{CTRL DOWN}+{nosuch}x{CTRL UP}",
+         "Control+ Shift+ Shift- Control- box:Invalid Key Name in StringToVKey(\"NOSUCH\") "
+         "Control+ Shift+ X+ X- Shift- Control-", true},
+        {"{\u00e9 down}{LWIN DOWN}{nosuch}",
+         "U+00E9+ 0x5B+x U+00E9- 0x5B-x box:Invalid Key Name in StringToVKey(\"NOSUCH\") "
+         "U+00E9+ 0x5B+x U+00E9- 0x5B-x", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        desktop.ClearRecords();
+        EXPECT_EQ(SendKeys(c.keys, true), c.result);
+        EXPECT_EQ(Trace(), c.events);
+    }
+}
+
+// A key goes down or up once: a count after DOWN or UP is a repeat count that
+// is not valid, an error that ends the run with every key let go.
+TEST_F(SendKeysTest, ACountAfterDownOrUpIsAnError) {
+    const struct {
+        const char* keys;
+        const char* message;
+        const char* events;
+    } cases[] = {
+        {"{LWIN DOWN 2}", "'DOWN 2' is not a valid repeat count", ""},
+        {"{SHIFT DOWN}a{lwin up 1}b", "'up 1' is not a valid repeat count", "Shift+ A+ A- Shift-"},
+        {"{a Down x}", "'Down x' is not a valid repeat count", ""},
+        {"{LWIN DOWNX}", "'DOWNX' is not a valid integer value", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        desktop.ClearRecords();
+        try {
+            SendKeys(c.keys, true);
+            ADD_FAILURE() << "expected an error";
+        } catch (const host::ConvertError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(Trace(), c.events);
+    }
+}
+
+// The 20 characters are a name's: what follows a key's name is read whole, so
+// the longer names keep their counts. Any other name is cut as before, the
+// count among its 20 characters.
+TEST_F(SendKeysTest, ACountAfterALongNameIsReadWhole) {
+    KeyDelay = 0;
+    EXPECT_TRUE(SendKeys("{BROWSER_FAVORITES 100}", true));
+    EXPECT_EQ(desktop.KeyEvents().size(), 200u);
+    desktop.ClearRecords();
+    EXPECT_TRUE(SendKeys("{MEDIA_PLAY_PAUSE 1000}", true));
+    EXPECT_EQ(desktop.KeyEvents().size(), 2000u);
+    desktop.ClearRecords();
+    EXPECT_TRUE(SendKeys("{NOSUCHNAMEATALL 123456}", true));
+    EXPECT_EQ(Trace(), "box:Invalid Key Name in StringToVKey(\"NOSUCHNAMEATALL\")");
+    // Cut to 19 characters and the space: an empty count.
+    EXPECT_THROW(SendKeys("{NOSUCHNAMEATALLXYZW 5}", true), host::ConvertError);
 }
 
 TEST_F(SendKeysTest, BoxesAreCaptionedSendKeysWithNoOwner) {
@@ -208,6 +375,10 @@ TEST_F(SendKeysTest, AStoppedCallSendsNothingMoreAndLetsGoOfEveryKeyItHasDown) {
         {"%{TAB 50}", 4, "Alt+ Tab+ Tab- Tab+ Tab- Alt-"},
         {"+^%{UP}", 4, "Shift+ Control+ Alt+ Shift- Control- Alt-"},
         {"{DOWN}x", 2, "0x28+x 0x28-x"},
+        // Keys held by name go up after the prefixes, in the order they went down.
+        {"{LWIN DOWN}rst", 3, "0x5B+x R+ R- 0x5B-x"},
+        {"{SHIFT DOWN}{a down}+bc", 3, "Shift+ A+ Shift- A-"},
+        {"{CTRL DOWN}+x", 3, "Control+ Shift+ Shift- Control-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.keys) + " stopped before press " + std::to_string(c.stopBefore));
@@ -383,14 +554,23 @@ TEST_F(SendKeysTest, ANameIsCutToTwentyCharactersNotBytes) {
 TEST_F(SendKeysTest, TheHostPreparesTheUnicodeCharactersOnceAStringAndHearsItsEnd) {
     SendKeys("\u00e9a\u00e9\u03a9{\u65e5 2}", true);
     EXPECT_EQ(desktop.UnicodePreparations(), std::vector<std::u32string>{U"\u00e9\u03a9\u65e5"});
-    EXPECT_FALSE(desktop.UnicodeEventsOpen());
+    EXPECT_FALSE(desktop.KeyStringOpen());
 
     desktop.ClearRecords();
     SendKeys("abc", true);
     EXPECT_TRUE(desktop.UnicodePreparations().empty()) << "nothing to prepare";
 
     EXPECT_THROW(SendKeys("\u00e9{BS -1}", true), host::ConvertError);
-    EXPECT_FALSE(desktop.UnicodeEventsOpen());
+    EXPECT_FALSE(desktop.KeyStringOpen());
+}
+
+// So are the named keys, for a host that must bind those its keymap lacks:
+// each once, with its extended flag, whatever form it is pressed in.
+TEST_F(SendKeysTest, TheHostHearsOfTheNamedKeysOnceAString) {
+    SendKeys("{F13}{nosuch}{vk5b 2}{LWIN DOWN}{NUMPADENTER}{ENTER}a{F13 UP}{{}{é}", true);
+    const std::vector<NamedKey> keys = {{0x7C, false}, {0x5B, true}, {0x0D, true}, {0x0D, false}};
+    EXPECT_EQ(desktop.KeyPreparations(), std::vector<std::vector<NamedKey>>{keys});
+    EXPECT_FALSE(desktop.KeyStringOpen());
 }
 
 // Where the host types any character as itself (X11), so are ASCII ones the

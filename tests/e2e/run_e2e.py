@@ -59,6 +59,41 @@ KEY_TABLE = [
     ("%x", "+12 +58 -58 -12", None),
 ]
 
+# Every key a keyboard has: each name and the key messages the target gets for
+# it, the virtual key and the extended bit as sent. Left and right Shift,
+# Control and Alt arrive as the generic keys, the right Control and Alt told
+# apart by the extended bit, as Windows sends them.
+NEW_KEYS = [
+    ("LWIN", "5Be"), ("RWIN", "5Ce"), ("APPSKEY", "5De"), ("SPACE", "20"), ("PAUSE", "13"),
+    *((f"NUMPAD{d}", f"6{d}") for d in range(10)),
+    ("NUMPADDOT", "6E"), ("NUMPADADD", "6B"), ("NUMPADSUB", "6D"), ("NUMPADMULT", "6A"),
+    ("NUMPADDIV", "6Fe"), ("NUMPADENTER", "0De"),
+    *((f"F{n}", f"{0x80 + n - 17:02X}") for n in range(17, 25)),
+    ("SHIFT", "10"), ("CTRL", "11"), ("ALT", "12"),
+    ("LSHIFT", "10"), ("RSHIFT", "10"), ("LCTRL", "11"), ("RCTRL", "11e"), ("LALT", "12"), ("RALT", "12e"),
+    ("VOLUME_MUTE", "ADe"), ("VOLUME_DOWN", "AEe"), ("VOLUME_UP", "AFe"),
+    ("MEDIA_NEXT", "B0e"), ("MEDIA_PREV", "B1e"), ("MEDIA_STOP", "B2e"), ("MEDIA_PLAY_PAUSE", "B3e"),
+    ("BROWSER_BACK", "A6e"), ("BROWSER_FORWARD", "A7e"), ("BROWSER_REFRESH", "A8e"), ("BROWSER_STOP", "A9e"),
+    ("BROWSER_SEARCH", "AAe"), ("BROWSER_FAVORITES", "ABe"), ("BROWSER_HOME", "ACe"),
+    ("LAUNCH_MAIL", "B4e"), ("LAUNCH_MEDIA", "B5e"), ("LAUNCH_APP1", "B6e"), ("LAUNCH_APP2", "B7e"),
+    ("SLEEP", "5F"),
+    # Any virtual key by its number.
+    ("VK5B", "5Be"), ("vkad", "ADe"),
+]
+
+# Keys held down and let go, and what the target gets; then its characters
+# where that is the key string's business.
+HELD_KEYS = [
+    ("{LWIN DOWN}r{LWIN UP}", "+5Be +52 -52 -5Be", None),
+    ("{SHIFT DOWN}abc{SHIFT UP}", "+10 +41 -41 +42 -42 +43 -43 -10", "ABC"),
+    ("{shift down}aB{shift up}b", "+10 +41 -41 +42 -42 -10 +42 -42", "ABb"),
+    # Still held at the end: let go in the order they went down.
+    ("{RCTRL DOWN}{LWIN DOWN}x", "+11e +5Be +58 -58 -11e -5Be", None),
+    ("{NUMPADENTER DOWN}{VOLUME_UP DOWN}{VOLUME_UP UP}", "+0De +AFe -AFe -0De", None),
+    # A key this string did not press goes up all the same.
+    ("{F6 UP}", "-75", None),
+]
+
 
 class Suite:
     def __init__(self, args):
@@ -179,6 +214,90 @@ class Suite:
             seen_chars = len(target.chars())
         if problems:
             raise Failure("\n  " + "\n  ".join(problems))
+
+    def set_layout(self, layout):
+        """The X server's layout, which each Wine program reads as it starts;
+        Wine's own answer shows it took it (; is Shift+comma on German)."""
+        subprocess.run(["setxkbmap", layout], check=True, timeout=30)
+        want = {"us": "; 00BA", "de": "; 01BC"}[layout]
+        wait_for(lambda: self.wine.tool("vkscan", ";").strip() == want, f"Wine to type ; as {want[2:]} ({layout})", 10)
+
+    def expect_no_key_down(self, when):
+        down = self.wine.tool("keysdown").strip()
+        if down != "none":
+            raise Failure(f"keys down {when}: {down}")
+
+    def new_keys(self, layout):
+        self.set_layout(layout)
+        try:
+            target = self.wine.target(f"vrisk e2e new keys {layout}")
+            # A k item takes at most 255 characters: several of them.
+            items, item = [], ""
+            for name, _ in NEW_KEYS:
+                if len(item) + len(name) + 2 > 200:
+                    items.append("k" + item)
+                    item = ""
+                item += "{" + name + "}"
+            items.append("k" + item)
+            status, _ = self.run_vrisk("go", f"a{target.title}", "ow5", *items)
+            self.expect_keys(target, " ".join(f"+{t} -{t}" for _, t in NEW_KEYS), f"every new key on {layout}", 20)
+            if status != 0:
+                raise Failure(f"vrisk exit status {status}, expected 0")
+            self.expect_no_key_down("after the keys")
+        finally:
+            self.set_layout("us")
+
+    def held_keys(self):
+        target = self.wine.target("vrisk e2e held keys")
+        seen_keys = seen_chars = 0
+        problems = []
+        for keys, expected, chars in HELD_KEYS:
+            status, _ = self.run_vrisk("go", f"a{target.title}", "k" + keys)
+            want = expected.split()
+            try:
+                wait_for(lambda: len(target.keys()) >= seen_keys + len(want), f"the key events of k{keys}", 10)
+            except Failure:
+                pass
+            got = target.keys()[seen_keys:]
+            got_chars = target.chars()[seen_chars:]
+            if status != 0:
+                problems.append(f"k{keys}: vrisk exit status {status}, expected 0")
+            if got != want:
+                problems.append(f"k{keys}: received {' '.join(got) or 'nothing'}, expected {expected}")
+            elif chars is not None and got_chars != chars:
+                problems.append(f"k{keys}: characters {got_chars!r}, expected {chars!r}")
+            down = self.wine.tool("keysdown").strip()
+            if down != "none":
+                problems.append(f"k{keys}: keys down afterwards: {down}")
+            seen_keys += len(got)
+            seen_chars = len(target.chars())
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
+    def box_releases_held_keys(self):
+        target = self.wine.target("vrisk e2e held box")
+        proc = self.start_vrisk("go", f"a{target.title}", "k{LWIN DOWN}{SHIFT DOWN}{nosuch}a{LWIN UP}")
+        self.wait_box("SendKeys", 'Invalid Key Name in StringToVKey("NOSUCH")')
+        self.expect_no_key_down("while the box waits")
+        self.wine.tool("answer", "SendKeys")
+        status = self.wait_status(proc, "after its box was answered")
+        self.expect_keys(target, "+5Be +10 -5Be -10 +5Be +10 +41 -41 -5Be -10", "k{LWIN DOWN}{SHIFT DOWN}{nosuch}a")
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1 (a box of the key language)")
+        self.expect_no_key_down("after the run")
+
+    def closing_lets_go_of_a_held_key(self):
+        target = self.wine.target("vrisk e2e held stop")
+        proc = self.start_vrisk("go", f"a{target.title}", "k{LWIN DOWN}{F5 200}")
+        wait_for(lambda: len(target.keys()) >= 5, "the first keys at the target", 20)
+        self.wine.tool("close", CAPTION)
+        status = self.wait_status(proc, "after a close message to its hidden window", 10)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
+        keys = target.keys()
+        if keys[-1] != "-5Be":
+            raise Failure(f"the Windows key was not let go last: {' '.join(keys[-6:])}")
+        self.expect_no_key_down("after the stop")
 
     def default_example(self):
         target = self.wine.target("Untitled - Zindle 3.20")
@@ -694,6 +813,13 @@ def main():
                       lambda: run_backend_test(args.backend_test)))
     cases += [
         ("key strings reach the target as key events", suite.key_table),
+        ("us: every new key name reaches the target with its virtual key and extended bit",
+         lambda: suite.new_keys("us")),
+        ("de: every new key name reaches the target with its virtual key and extended bit",
+         lambda: suite.new_keys("de")),
+        ("keys held with DOWN and let go with UP, or at the end of the string", suite.held_keys),
+        ("keys held with DOWN are up while a SendKeys box waits, down again after OK", suite.box_releases_held_keys),
+        ("a close message while a key is held with DOWN stops the run, the key let go", suite.closing_lets_go_of_a_held_key),
         ("default example: Control+S, Alt+F4, z4 ends early, exit 0", suite.default_example),
         ("a?x kabc with no such window: exit 1, no box", suite.no_matching_window),
         ("a target slow to take the focus gets every key", suite.slow_target),

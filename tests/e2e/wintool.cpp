@@ -20,6 +20,9 @@
 //   wintool keystate                the modifiers down for the whole session
 //                                   (GetAsyncKeyState): "Shift Control Alt" or
 //                                   the ones down, "none" when all are up
+//   wintool keysdown                every key down for the whole session
+//                                   (GetAsyncKeyState, 08 to FE): their virtual
+//                                   keys in hex, "none" when all are up
 //   wintool front TITLE             brings the window to the front, as a click would
 //   wintool answer CAPTION          presses OK in the visible box with that caption
 
@@ -262,6 +265,17 @@ int main() {
         std::string down;
         for (const auto& key : keys)
             if (GetAsyncKeyState(key.vk) & 0x8000) down += std::string(down.empty() ? "" : " ") + key.name;
+        std::printf("%s\n", down.empty() ? "none" : down.c_str());
+        return 0;
+    }
+    if (cmd == "keysdown") {
+        std::string down;
+        for (int vk = 0x08; vk <= 0xFE; ++vk) {
+            if (!(GetAsyncKeyState(vk) & 0x8000)) continue;
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%s%02X", down.empty() ? "" : " ", vk);
+            down += hex;
+        }
         std::printf("%s\n", down.empty() ? "none" : down.c_str());
         return 0;
     }

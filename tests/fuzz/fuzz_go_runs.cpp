@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RunProgram();
 
     fuzz::NoKeyLeftDown(desktop);
-    if (desktop.UnicodeEventsOpen()) fuzz::Violated("Unicode events were left prepared");
+    if (desktop.KeyStringOpen()) fuzz::Violated("the key string was left prepared");
     host::SetApplication(nullptr);
     host::SetSystem(nullptr);
     return 0;

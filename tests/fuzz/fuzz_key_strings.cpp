@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     fuzz::NoKeyLeftDown(desktop);
-    if (desktop.UnicodeEventsOpen()) fuzz::Violated("Unicode events were left prepared");
+    if (desktop.KeyStringOpen()) fuzz::Violated("the key string was left prepared");
     if (WaitBusy) fuzz::Violated("WaitBusy was left set");
     host::SetApplication(nullptr);
     host::SetSystem(nullptr);

@@ -111,6 +111,44 @@ NO_KEY = {"us": ("é€Ω日本", "é€Ω日本"), "de": ("é Ω 日本", "é �
 # What German has where US has other keys: umlauts, and Y and Z swapped.
 GERMAN = ("zyäöüß+(zy)", "zyäöüßZY")
 
+# Every key a keyboard has: each name and the keysym a keylog window gets for
+# it, the numpad's digits as NumLock-off X starts them. Keys the keymap lacks
+# (F17 to F24, the numpad's digits, XF86Stop, XF86Launch0 here) arrive on
+# keycodes bound for them. A third column, where given, is what German has:
+# its right Alt is AltGr.
+NEW_KEYS = [
+    ("LWIN", "Super_L"), ("RWIN", "Super_R"), ("APPSKEY", "Menu"), ("SPACE", "space"), ("PAUSE", "Pause"),
+    *((f"NUMPAD{d}", f"KP_{d}") for d in range(10)),
+    ("NUMPADDOT", "KP_Decimal"), ("NUMPADADD", "KP_Add"), ("NUMPADSUB", "KP_Subtract"),
+    ("NUMPADMULT", "KP_Multiply"), ("NUMPADDIV", "KP_Divide"), ("NUMPADENTER", "KP_Enter"),
+    *((f"F{n}", f"F{n}") for n in range(17, 25)),
+    ("SHIFT", "Shift_L"), ("CTRL", "Control_L"), ("ALT", "Alt_L"),
+    ("LSHIFT", "Shift_L"), ("RSHIFT", "Shift_R"), ("LCTRL", "Control_L"), ("RCTRL", "Control_R"),
+    ("LALT", "Alt_L"), ("RALT", "Alt_R", "ISO_Level3_Shift"),
+    ("VOLUME_MUTE", "XF86AudioMute"), ("VOLUME_DOWN", "XF86AudioLowerVolume"),
+    ("VOLUME_UP", "XF86AudioRaiseVolume"), ("MEDIA_NEXT", "XF86AudioNext"), ("MEDIA_PREV", "XF86AudioPrev"),
+    ("MEDIA_STOP", "XF86AudioStop"), ("MEDIA_PLAY_PAUSE", "XF86AudioPlay"),
+    ("BROWSER_BACK", "XF86Back"), ("BROWSER_FORWARD", "XF86Forward"), ("BROWSER_REFRESH", "XF86Reload"),
+    ("BROWSER_STOP", "XF86Stop"), ("BROWSER_SEARCH", "XF86Search"), ("BROWSER_FAVORITES", "XF86Favorites"),
+    ("BROWSER_HOME", "XF86HomePage"),
+    ("LAUNCH_MAIL", "XF86Mail"), ("LAUNCH_MEDIA", "XF86AudioMedia"), ("LAUNCH_APP1", "XF86Launch0"),
+    ("LAUNCH_APP2", "XF86Launch1"), ("SLEEP", "XF86Sleep"),
+    # Any virtual key by its number, through the same table.
+    ("VK5B", "Super_L"), ("vkad", "XF86AudioMute"),
+]
+
+# Keys held down and let go, and the key events they make; then the text.
+HELD_KEYS = [
+    ("{LWIN DOWN}r{LWIN UP}", "+Super_L +r:4 -r:4 -Super_L", None),
+    ("{SHIFT DOWN}abc{SHIFT UP}", "+Shift_L +A:S -A:S +B:S -B:S +C:S -C:S -Shift_L", "ABC"),
+    ("{shift down}aB{shift up}b", "+Shift_L +A:S -A:S +B:S -B:S -Shift_L +b -b", "ABb"),
+    # Still held at the end: let go in the order they went down.
+    ("{RCTRL DOWN}{LWIN DOWN}x", "+Control_R +Super_L +x:C4 -x:C4 -Control_R -Super_L", None),
+    # A key the keymap lacks, held across other keys.
+    ("{F20 DOWN}a{F20 UP}", "+F20 +a -a -F20", "a"),
+    ("{NUMPADENTER DOWN}{ENTER DOWN}{ENTER UP}", "+KP_Enter +Return -Return -KP_Enter", None),
+]
+
 
 class Suite:
     def __init__(self, args, session):
@@ -298,6 +336,60 @@ class Suite:
             seen += len(got)
         if problems:
             raise Failure("\n  " + "\n  ".join(problems))
+
+    def new_keys(self, layout):
+        self.session.set_layout(layout)
+        target = self.keylog(f"vrisk e2e new keys {layout}")
+        # A k item takes at most 255 characters: several of them.
+        items, item = [], ""
+        for name, *_ in NEW_KEYS:
+            if len(item) + len(name) + 2 > 200:
+                items.append("k" + item)
+                item = ""
+            item += "{" + name + "}"
+        items.append("k" + item)
+        self.go(f"a{target.title}", "ow0", *items)
+        keysyms = [row[2] if layout == "de" and len(row) > 2 else row[1] for row in NEW_KEYS]
+        self.expect_events(target, " ".join(f"+{k} -{k}" for k in keysyms), f"every new key on {layout}")
+
+    def held_keys(self, layout):
+        self.session.set_layout(layout)
+        target = self.keylog(f"vrisk e2e held keys {layout}")
+        problems = []
+        seen = 0
+        for keys, events, text in HELD_KEYS:
+            want = events.split()
+            try:
+                self.go(f"a{target.title}", "ow0", "k" + keys)
+            except Failure as failure:
+                problems.append(f"k{keys}: {failure}")
+            try:
+                wait_for(lambda: len(target.events()) >= seen + len(want), f"the key events of k{keys}", 5)
+            except Failure:
+                pass
+            got = target.events()[seen:]
+            got_text = "".join(line.split(" text=", 1)[1] for line in target.key_lines()[seen:]
+                               if line.startswith("press ") and " text=" in line)
+            if got != want:
+                problems.append(f"k{keys}: received {' '.join(got) or 'nothing'}, expected {' '.join(want)}")
+            elif text is not None and got_text != text:
+                problems.append(f"k{keys}: text {got_text!r}, expected {text!r}")
+            if self.session.keys_down():
+                problems.append(f"k{keys}: keycodes {self.session.keys_down()} down afterwards")
+            seen += len(got)
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
+    def held_key_stopped(self):
+        """A close message while {LWIN DOWN} holds the key stops the run with it let go."""
+        target = self.keylog("vrisk e2e held stop")
+        proc = self.start_vrisk("go", f"a{target.title}", "k{LWIN DOWN}{F5 200}")
+        wait_for(lambda: len(target.events()) >= 5, "the first keys at the target", 20)
+        self.session.close(self.vrisk_window(proc))
+        status = self.wait_exit(proc, "after a close message to its hidden window", 5)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
+        wait_for(lambda: target.events()[-1:] == ["-Super_L"], "the Windows key to be let go last", 5)
 
     def texts(self, layout, rows):
         """Each row typed into an xterm running cat, a keylog window and notepad."""
@@ -652,6 +744,13 @@ def main():
                            lambda layout=layout: suite.texts(layout, TEXT_TABLE))
                 suite.case(f"{layout}: characters on no key ({NO_KEY[layout][1]}) arrive as themselves",
                            lambda layout=layout: suite.characters(layout, *NO_KEY[layout]))
+            for layout in ["us", "de"]:
+                suite.case(f"{layout}: every new key name arrives as its keysym, bound where the keymap lacks it",
+                           lambda layout=layout: suite.new_keys(layout))
+                suite.case(f"{layout}: keys held with DOWN and let go with UP, or at the end of the string",
+                           lambda layout=layout: suite.held_keys(layout))
+            suite.case("a close message while a key is held with DOWN stops the run, the key let go last",
+                       suite.held_key_stopped)
             suite.case("de: AltGr's characters @ € { } [ ] \\ ~ | and the umlauts",
                        lambda: suite.texts("de", [(ALTGR_DE[0], ALTGR_DE[1].encode(), ALTGR_DE[1], False),
                                                   (GERMAN[0], GERMAN[1].encode(), GERMAN[1], False)]))

@@ -3,6 +3,7 @@
 // keymap left as it was found.
 
 #include <string>
+#include <vector>
 
 #include "tests/x11/x11_fixture.h"
 
@@ -37,7 +38,7 @@ void TypeAsCore(X11System& sys, const std::u32string& text) {
     std::u32string unicode;
     for (const char32_t ch : text)
         if (sys.VkKeyScanW(ch) == kNoKey && sys.TypesAsUnicodeEvent(ch)) unicode += ch;
-    sys.BeginUnicodeEvents(unicode);
+    sys.BeginKeyString(unicode, {});
     for (const char32_t ch : text) {
         const KeyCode code = sys.VkKeyScanW(ch);
         if (code == kNoKey) {
@@ -52,7 +53,7 @@ void TypeAsCore(X11System& sys, const std::u32string& text) {
         Key(sys, vk, true);
         if (shift) Key(sys, 0x10, true);
     }
-    sys.EndUnicodeEvents();
+    sys.EndKeyString();
 }
 
 class KeyboardTest : public X11Test {};
@@ -234,8 +235,8 @@ TEST_F(KeyboardTest, MoreCharactersThanFreeKeycodes) {
     MapNotifications notifications(display_->get(), sys.XTestDeviceId());
     // The server tells of one change more than once (the device, then again
     // as the master follows it): count what one change of ours makes.
-    sys.BeginUnicodeEvents(U"é");
-    sys.EndUnicodeEvents();
+    sys.BeginKeyString(U"é", {});
+    sys.EndKeyString();
     const int perChange = notifications.Count() / 2;
     ASSERT_GT(perChange, 0) << "no notification of the keymap's changes came";
 
@@ -252,9 +253,9 @@ TEST_F(KeyboardTest, KeyStillDownIsReleasedBeforeTheKeymapIsRestored) {
     Keylog target("vrisk held key target");
     Focus(sys, target.window());
     const KeymapSnapshot before = Snapshot(display_->get(), sys.XTestDeviceId());
-    sys.BeginUnicodeEvents(U"é");
+    sys.BeginKeyString(U"é", {});
     sys.SendUnicodeEvent(U'é', false);
-    sys.EndUnicodeEvents();
+    sys.EndKeyString();
     EXPECT_EVENTUALLY(target.Lines().size() >= 2 && target.Lines().back().rfind("release ", 0) == 0,
                       "the release of the held key");
     char keys[32];
@@ -272,7 +273,7 @@ TEST_F(KeyboardTest, KeysGoUpWhereTheyWentDownAcrossALayoutSwitch) {
     SetLayout("us");
     Keylog target("vrisk layout switch held target");
     Focus(sys, target.window());
-    sys.BeginUnicodeEvents(U"é");
+    sys.BeginKeyString(U"é", {});
     Key(sys, 0x10, false);
     Key(sys, 'Z', false);  // the bottom row's key on US, the top row's on German
     sys.SendUnicodeEvent(U'é', false);
@@ -280,7 +281,7 @@ TEST_F(KeyboardTest, KeysGoUpWhereTheyWentDownAcrossALayoutSwitch) {
     Key(sys, 'Z', true);
     sys.SendUnicodeEvent(U'é', true);
     Key(sys, 0x10, true);
-    sys.EndUnicodeEvents();
+    sys.EndKeyString();
 
     XSync(display_->get(), False);
     char keys[32];
@@ -297,11 +298,81 @@ TEST_F(KeyboardTest, DestructorRestoresTheKeymap) {
         X11System sys;
         device = sys.XTestDeviceId();
         before = Snapshot(display_->get(), device);
-        sys.BeginUnicodeEvents(U"é€Ω");
+        sys.BeginKeyString(U"é€Ω", {});
         ASSERT_FALSE(Snapshot(display_->get(), device) == before) << "nothing was bound";
     }
     EXPECT_EQ(Differences(before, Snapshot(display_->get(), device)), "") << "the keymap was not restored";
 }
+
+// Every named key arrives as its keysym, with NumLock off as Xvfb starts:
+// those the keymap has (the Windows keys, the numpad's operators, most media
+// keys) on their keys, those it lacks (F13 to F24, the numpad's digits,
+// XF86Stop, XF86Launch0) on keycodes bound for the string, more of them than
+// there are free keycodes, and one not announced at all (F17). German's right
+// Alt is AltGr, as on Windows. The keymap is as it was afterwards.
+class NamedKeys : public KeyboardTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NamedKeys, ArriveAsTheirKeysymsAndLeaveTheKeymapAsItWas) {
+    SetLayout(GetParam());
+    X11System sys;
+    Keylog target("vrisk named keys target");
+    Focus(sys, target.window());
+    const KeymapSnapshot before = Snapshot(display_->get(), sys.XTestDeviceId());
+    const struct {
+        NamedKey key;
+        const char* keysym;
+    } keys[] = {
+        {{0x5B, true}, "Super_L"}, {{0x5C, true}, "Super_R"}, {{0x5D, true}, "Menu"}, {{0x20, false}, "space"},
+        {{0x13, false}, "Pause"}, {{0x60, false}, "KP_0"}, {{0x61, false}, "KP_1"}, {{0x62, false}, "KP_2"},
+        {{0x63, false}, "KP_3"}, {{0x64, false}, "KP_4"}, {{0x65, false}, "KP_5"}, {{0x66, false}, "KP_6"},
+        {{0x67, false}, "KP_7"}, {{0x68, false}, "KP_8"}, {{0x69, false}, "KP_9"},
+        {{0x6E, false}, "KP_Decimal"}, {{0x6B, false}, "KP_Add"}, {{0x6D, false}, "KP_Subtract"},
+        {{0x6A, false}, "KP_Multiply"}, {{0x6F, true}, "KP_Divide"}, {{0x0D, true}, "KP_Enter"},
+        {{0x0D, false}, "Return"}, {{0x7C, false}, "F13"}, {{0x81, false}, "F18"}, {{0x82, false}, "F19"},
+        {{0x83, false}, "F20"}, {{0x84, false}, "F21"}, {{0x85, false}, "F22"}, {{0x86, false}, "F23"},
+        {{0x87, false}, "F24"}, {{0x10, false}, "Shift_L"}, {{0x11, false}, "Control_L"}, {{0x12, false}, "Alt_L"},
+        {{0xA0, false}, "Shift_L"}, {{0xA1, false}, "Shift_R"}, {{0xA2, false}, "Control_L"},
+        {{0xA3, true}, "Control_R"}, {{0xA4, false}, "Alt_L"},
+        {{0xA5, true}, std::string(GetParam()) == "de" ? "ISO_Level3_Shift" : "Alt_R"},
+        {{0xAD, true}, "XF86AudioMute"}, {{0xAE, true}, "XF86AudioLowerVolume"},
+        {{0xAF, true}, "XF86AudioRaiseVolume"}, {{0xB0, true}, "XF86AudioNext"}, {{0xB1, true}, "XF86AudioPrev"},
+        {{0xB2, true}, "XF86AudioStop"}, {{0xB3, true}, "XF86AudioPlay"}, {{0xA6, true}, "XF86Back"},
+        {{0xA7, true}, "XF86Forward"}, {{0xA8, true}, "XF86Reload"}, {{0xA9, true}, "XF86Stop"},
+        {{0xAA, true}, "XF86Search"}, {{0xAB, true}, "XF86Favorites"}, {{0xAC, true}, "XF86HomePage"},
+        {{0xB4, true}, "XF86Mail"}, {{0xB5, true}, "XF86AudioMedia"}, {{0xB6, true}, "XF86Launch0"},
+        {{0xB7, true}, "XF86Launch1"}, {{0x5F, false}, "XF86Sleep"},
+    };
+    std::vector<NamedKey> announced;
+    for (const auto& k : keys) announced.push_back(k.key);
+    sys.BeginKeyString(U"", announced);
+    std::string expected;
+    const auto press = [&](NamedKey key, const char* keysym) {
+        const std::uint32_t flag = key.extended ? host::kKeyEventExtended : 0u;
+        sys.keybd_event(key.vk, 0, flag, 0);
+        sys.keybd_event(key.vk, 0, flag | host::kKeyEventUp, 0);
+        expected += std::string(expected.empty() ? "" : " ") + keysym;
+    };
+    for (const auto& k : keys) press(k.key, k.keysym);
+    press({0x80, false}, "F17");
+    sys.EndKeyString();
+
+    const auto pressed = [&] {
+        std::string keysyms;
+        for (const std::string& line : target.Lines()) {
+            if (line.rfind("press ", 0) != 0) continue;
+            const auto at = line.find(" keysym=");
+            keysyms += (keysyms.empty() ? "" : " ") + line.substr(at + 8, line.find(' ', at + 8) - at - 8);
+        }
+        return keysyms;
+    };
+    EXPECT_EVENTUALLY(pressed() == expected, "every named key's keysym") << "got " << pressed();
+    char down[32];
+    XQueryKeymap(display_->get(), down);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(down[i], 0) << "a key is still down near keycode " << i * 8;
+    EXPECT_EQ(Differences(before, Snapshot(display_->get(), sys.XTestDeviceId())), "") << "the keymap was not restored";
+}
+
+INSTANTIATE_TEST_SUITE_P(UsAndGerman, NamedKeys, ::testing::Values("us", "de"));
 
 TEST_F(KeyboardTest, NumLockKeyTogglesTheLock) {
     X11System sys;

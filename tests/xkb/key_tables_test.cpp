@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -109,12 +110,48 @@ INSTANTIATE_TEST_SUITE_P(
                       VkCase{"de", 'Z', XKB_KEY_z}, VkCase{"de", 'Y', XKB_KEY_y},
                       VkCase{"fr", 'A', XKB_KEY_a}, VkCase{"fr", 'Q', XKB_KEY_q},
                       // Digits on French are on level 2: the key is still the digit's.
-                      VkCase{"fr", '1', XKB_KEY_ampersand}),
+                      VkCase{"fr", '1', XKB_KEY_ampersand},
+                      // The Windows keys, the numpad's operators, right-hand modifiers, media keys.
+                      VkCase{"us", 0x5B, XKB_KEY_Super_L}, VkCase{"us", 0x5C, XKB_KEY_Super_R},
+                      VkCase{"us", 0x5D, XKB_KEY_Menu}, VkCase{"us", 0x13, XKB_KEY_Pause},
+                      VkCase{"us", 0x6A, XKB_KEY_KP_Multiply}, VkCase{"us", 0x6B, XKB_KEY_KP_Add},
+                      VkCase{"us", 0x6D, XKB_KEY_KP_Subtract}, VkCase{"us", 0x6E, XKB_KEY_KP_Decimal},
+                      VkCase{"us", 0x6F, XKB_KEY_KP_Divide}, VkCase{"us", 0xA1, XKB_KEY_Shift_R},
+                      VkCase{"us", 0xA3, XKB_KEY_Control_R}, VkCase{"us", 0xA5, XKB_KEY_Alt_R},
+                      VkCase{"us", 0xAD, XKB_KEY_XF86AudioMute}, VkCase{"us", 0xB3, XKB_KEY_XF86AudioPlay},
+                      VkCase{"us", 0xA6, XKB_KEY_XF86Back}, VkCase{"us", 0xB4, XKB_KEY_XF86Mail},
+                      VkCase{"us", 0x5F, XKB_KEY_XF86Sleep}, VkCase{"de", 0x5B, XKB_KEY_Super_L},
+                      VkCase{"de", 0x6E, XKB_KEY_KP_Decimal}, VkCase{"de", 0xAF, XKB_KEY_XF86AudioRaiseVolume},
+                      // German's right Alt is AltGr, as on Windows.
+                      VkCase{"de", 0xA5, XKB_KEY_ISO_Level3_Shift}),
     [](const auto& p) {
         char name[32];
         std::snprintf(name, sizeof name, "%s_%02X", p.param.layout, p.param.vk);
         return std::string(name);
     });
+
+// Enter with the extended flag is the numpad's Enter. The numpad's digits
+// have no key of their own: their keys type them only with NumLock on, and
+// they are bound to free keycodes instead, as keys the keymap lacks are.
+TEST(FixedVirtualKeys, TheNumpadsEnterAndItsDigits) {
+    for (const char* layout : {"us", "de"}) {
+        SCOPED_TRACE(layout);
+        Keymap keymap = Compile(layout);
+        const KeyTables tables = KeyTables::Build(keymap.get(), 0, {});
+        const auto keysymOfKey = [&](std::optional<xkb_keycode_t> keycode) {
+            const xkb_keysym_t* syms = nullptr;
+            return keycode && xkb_keymap_key_get_syms_by_level(keymap.get(), *keycode, 0, 0, &syms) == 1
+                       ? syms[0] : XKB_KEY_NoSymbol;
+        };
+        EXPECT_EQ(keysymOfKey(tables.KeycodeOf(0x0D, true)), XKB_KEY_KP_Enter);
+        EXPECT_EQ(keysymOfKey(tables.KeycodeOf(0x0D, false)), XKB_KEY_Return);
+        EXPECT_EQ(KeysymOfVirtualKey(0x0D, true), XKB_KEY_KP_Enter);
+        for (std::uint8_t vk = 0x60; vk <= 0x69; ++vk) {
+            EXPECT_FALSE(tables.KeycodeOf(vk)) << "vk 0x" << std::hex << int(vk);
+            EXPECT_EQ(KeysymOfVirtualKey(vk, false), XKB_KEY_KP_0 + (vk - 0x60u)) << "vk 0x" << std::hex << int(vk);
+        }
+    }
+}
 
 // On German, the keys US has no virtual key for get spare ones, dead keys too.
 TEST(ExtraVirtualKeys, GermanKeysGetSpareCodesThatPressThemAgain) {
