@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """vrisk's speed and timing on a wlroots desktop (a headless sway), measured
-at the receiving client: tests/wayland's wl_keylog time-stamps every key it
+at the receiving client: tests/wayland/clients' wl_keylog time-stamps every key it
 reads on CLOCK_MONOTONIC, the clock of time.monotonic. Run by
 scripts/bench-wayland; prints the figures with the goals beside them. Never a
 test: it reports, it does not fail on slow figures.

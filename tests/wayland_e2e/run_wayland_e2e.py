@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """End-to-end tests of vrisk on a wlroots desktop: a headless sway (as an
 unprivileged user), native Wayland targets nobody here wrote (foot running
-cat, zenity's GTK 3 entry) and the tests' own key log (tests/wayland), on the
-US and German layouts; vrisk's own window on Wayland through AT-SPI; the
-choice of back end, under sway and under a weston that offers none of the
+cat, zenity's GTK 3 entry) and the tests' own key log (tests/wayland/clients),
+on the US and German layouts; vrisk's own window on Wayland through AT-SPI;
+the choice of back end, under sway and under a weston that offers none of the
 protocols.
 
-The seat's layout comes from a stand-in keyboard (tests/wayland), as a
-physical keyboard's would; it is made the seat's keyboard again before every
+The seat's layout comes from a stand-in keyboard (tests/wayland/clients), as
+a physical keyboard's would; it is made the seat's keyboard again before every
 run, as a user's touch would. Every wait polls a condition with a deadline
 and says what it awaited; after every case no key log may believe a key or
 modifier is held. Prints one line per case; the last line is
@@ -50,11 +50,14 @@ WAYLAND_GERMAN = {
     "{{}{}}": altgr("braceleft", "braceright"),
     "{@}€[]|": altgr("at", "EuroSign", "bracketleft", "bracketright", "bar"),
 }
-KEY_ROWS = [(keys, events, text, WAYLAND_GERMAN.get(keys, german)) for keys, events, text, german in KEY_TABLE]
+# A character in braces is typed in the case it was written in.
+WAYLAND_ROWS = {"{a 3}{F1 0}z": ("+a -a +a -a +a -a +z -z", "aaaz")}
+KEY_ROWS = [(keys, *WAYLAND_ROWS.get(keys, (events, text)), WAYLAND_GERMAN.get(keys, german))
+            for keys, events, text, german in KEY_TABLE]
 
 # Every printable ASCII character, the key language's own written in braces.
 ASCII = "".join(chr(c) for c in range(0x20, 0x7F))
-ASCII_KEYS = "".join("{" + c + "}" if c in "+^%~(){}" else c for c in ASCII)
+ASCII_KEYS = "".join("{" + c + "}" if c in "+^$%@~(){}" else c for c in ASCII)
 # Characters no layout here has a key for (é and € are on no US key; € is AltGr+E on German).
 NO_KEY = "é€Ω日本😀"
 # German's AltGr level, and what German has where US has other keys.
@@ -317,7 +320,7 @@ class Suite:
     def zenity(self, layout):
         self.sway.set_layout(layout)
         entry = ZenityEntry(self.sway, f"vrisk e2e zenity {layout}")
-        self.go(f"avrisk e2e zenity {layout}", "k" + ZENITY_TEXT + "~")
+        self.go(f"avrisk e2e zenity {layout}", "ow0", "k" + ZENITY_TEXT + "~")
         status, printed = entry.result()
         if (status, printed) != (0, ZENITY_TEXT + "\n"):
             raise Failure(f"zenity ended with {status} and printed {printed!r}, expected 0 and {ZENITY_TEXT!r}")
@@ -378,7 +381,7 @@ class Suite:
         for option, other in [("--dialog", "vrisk e2e its dialog"), ("--second", "vrisk e2e its second")]:
             title = f"vrisk e2e owner {option[2:]}"
             target = self.keylog(title, option, other)
-            proc = self.start_vrisk("go", "a" + title, "k{F5 20}")
+            proc = self.start_vrisk("go", "a" + title, "ow20", "k{F5 20}")
             wait_for(lambda: len(target.events()) >= 4, f"the first F5s at {title}", 20)
             self.sway.focus(other)
             status = self.wait_exit(proc, f"after the focus moved to {other}", 20)
@@ -394,7 +397,7 @@ class Suite:
         """og-: the keys go on into whatever has the focus."""
         bystander = self.keylog("vrisk e2e front")
         target = self.keylog("vrisk e2e og")
-        proc = self.start_vrisk("go", "og-", "avrisk e2e og", "k{F5 30}")
+        proc = self.start_vrisk("go", "og-", "avrisk e2e og", "ow20", "k{F5 30}")
         wait_for(lambda: len(target.events()) >= 6, "the first F5s at the target", 20)
         self.sway.focus(bystander.title)
         status = self.wait_exit(proc, "after the focus moved, with the guard off", 30)
@@ -588,7 +591,7 @@ class Suite:
                     problems.append(f"{what}: status {status}, said {said.strip()[-200:]!r}; expected 1 and {want!r}")
         finally:
             weston.stop()
-        if target.pressed()[4:]:
+        if target.pressed()[6:]:
             problems.append(f"the key log received more: {' '.join(target.events())}")
         if problems:
             raise Failure("\n  " + "\n  ".join(problems))
@@ -638,7 +641,7 @@ def main():
     global MISSING_BACKEND
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--vrisk", required=True)
-    parser.add_argument("--bin", required=True, help="the build directory of tests/wayland (wl_keylog and friends)")
+    parser.add_argument("--bin", required=True, help="the build directory of tests/wayland/clients (wl_keylog and friends)")
     parser.add_argument("--work", required=True)
     parser.add_argument("--only", help="run only the cases whose name contains this")
     args = parser.parse_args()

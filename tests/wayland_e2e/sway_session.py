@@ -311,7 +311,7 @@ class Sway:
 
 
 class StandinKeyboard:
-    """tests/wayland's wl_standin_keyboard: the seat's keyboard and its layout."""
+    """tests/wayland/clients' wl_standin_keyboard: the seat's keyboard and its layout."""
 
     def __init__(self, sway, layout):
         self.sway = sway
@@ -381,7 +381,7 @@ def keymap_symbols(path):
 
 
 class Keylog:
-    """A tests/wayland wl_keylog window and what it logged."""
+    """A tests/wayland/clients wl_keylog window and what it logged."""
 
     def __init__(self, sway, title, log, options=(), dialog=None):
         self.sway = sway
@@ -450,9 +450,12 @@ class Keylog:
     def held(self):
         """What the client believes is held at the end of its log: keys down
         (evdev codes) and the modifiers the last state left depressed or
-        latched. Leaving the focus lets go of everything."""
+        latched. Leaving the focus lets go of everything, and a client that
+        closed holds nothing."""
         down, mods = set(), 0
         for kind, f in self.records():
+            if kind == "closed":
+                return set(), 0
             if kind == "focus in":
                 down = {int(k) for k in f.get("keys", "").split(",") if k}
             elif kind == "focus out" or kind == "seat":
