@@ -157,7 +157,7 @@ class Bench(linux.Bench):
              [self.vrisk, "go", "a" + target.title, "kx"]),
         ]
         latencies = {key: [] for key, *_ in senders}
-        focus_gaps = []  # the target's focus-in to the first key, when vrisk activated it
+        to_focus, focus_gaps = [], []  # start to the target's focus-in, and from it to the first key
         statuses = {key: [] for key, *_ in senders}
         for _ in range(START_RUNS):
             for key, name, focused, command in senders:
@@ -173,6 +173,7 @@ class Bench(linux.Bench):
                     latencies[key].append(first - t0)
                     focus = target.focus_in_times()[focus_before:]
                     if key == "vrisk_activating" and focus:
+                        to_focus.append(focus[-1] - t0)
                         focus_gaps.append(first - focus[-1])
                 finally:
                     try:
@@ -188,10 +189,10 @@ class Bench(linux.Bench):
             runs = ", ".join(f"{v * 1000:.0f}" for v in latencies[key])
             self.add(f"start to first key at the target, {name} (ms: {runs}; statuses {statuses[key]})",
                      f"{med[key]:.1f} ms")
-        self.add("  vrisk's activation on top (another window focused first, less the target focused)",
-                 f"{med['vrisk_activating'] - med['vrisk']:.1f} ms")
-        if focus_gaps:
-            self.add("  of which the target's focus-in to the first key, median",
+        if to_focus:
+            self.add("  of which start, search and activation: start to the target's focus-in, median",
+                     f"{statistics.median(to_focus) * 1000:.1f} ms")
+            self.add("  and the target's focus-in to the first key, median",
                      f"{statistics.median(focus_gaps) * 1000:.1f} ms")
         self.add("start to first key, vrisk / wtype, the target focused", f"{med['vrisk'] / med['wtype']:.2f}")
 

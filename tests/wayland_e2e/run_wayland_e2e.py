@@ -560,22 +560,29 @@ class Suite:
         target = self.keylog("vrisk e2e backend")
         problems = []
         # Forced, and chosen by itself with an X display named that is not there.
+        # VRISK_DEBUG makes it say which back end it took.
         for what, env in [("VRISK_BACKEND=wayland", {"VRISK_BACKEND": "wayland"}),
                           ("VRISK_BACKEND=wlroots", {"VRISK_BACKEND": "wlroots"}),
-                          ("no VRISK_BACKEND, DISPLAY=:97 (no such server)", {"DISPLAY": ":97"})]:
+                          ("no VRISK_BACKEND, DISPLAY=:97 (no such server)", {"DISPLAY": ":97", "VRISK_DEBUG": "1"})]:
             seen = target.mark()
             try:
-                self.go("avrisk e2e backend", "kab", env=env)
+                proc = self.go("avrisk e2e backend", "kab", env=env)
                 self.expect_events(target, "+a -a +b -b", f"kab with {what}", since=seen)
+                if "VRISK_DEBUG" in env and "wlroots" not in self.stderr_of(proc):
+                    problems.append(f"{what}, VRISK_DEBUG=1: standard error does not name the wlroots back end: "
+                                    f"{self.stderr_of(proc).strip()[-200:]!r}")
             except Failure as failure:
                 problems.append(f"{what}: {failure}")
-        # Forced X11 under sway without XWayland: the X11 back end's error.
-        proc = self.start_vrisk("go", "avrisk e2e backend", "kab", env={"VRISK_BACKEND": "x11", "DISPLAY": ":97"})
-        status = self.wait_exit(proc, "by itself", 15)
-        said = self.stderr_of(proc)
-        if status != 1 or "X display" not in said:
-            problems.append(f"VRISK_BACKEND=x11 with no X server: status {status}, said {said.strip()[-200:]!r}; "
-                            "expected 1 and the X display named")
+        # Forced X11 under sway without XWayland: the X11 back end's error; a
+        # name that is no back end: an error that names those there are.
+        for what, env, want in [("VRISK_BACKEND=x11 with no X server", {"VRISK_BACKEND": "x11", "DISPLAY": ":97"},
+                                 "X display"),
+                                ("VRISK_BACKEND=nosuch", {"VRISK_BACKEND": "nosuch"}, "wlroots")]:
+            proc = self.start_vrisk("go", "avrisk e2e backend", "kab", env=env)
+            status = self.wait_exit(proc, "by itself", 15)
+            said = self.stderr_of(proc)
+            if status != 1 or want not in said:
+                problems.append(f"{what}: status {status}, said {said.strip()[-200:]!r}; expected 1 and {want!r}")
         # weston offers neither protocol: refused when forced, X11 when chosen.
         weston = Weston(self.args.work)
         try:
@@ -697,7 +704,7 @@ def main():
                    lambda: suite.first_character(10, seat_keyboard=False))
         suite.case("the window natively on Wayland through AT-SPI: a preview, Send It types, closing ends it with 0",
                    suite.window)
-        suite.case("the back end: forced (wayland, wlroots, x11), chosen by itself, refused under weston",
+        suite.case("the back end: forced (wayland, wlroots, x11, none such), chosen by itself, refused under weston",
                    suite.backend_choice)
     finally:
         suite.stop_all() if sway.alive() else None
