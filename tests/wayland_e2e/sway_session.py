@@ -42,26 +42,15 @@ def run(cmd, what, timeout=30, env=None, check=True, input=None):
 
 
 def stop_process(proc, grace=5):
-    """Ends a process we started (its whole group when it leads one)."""
+    """Ends a process we started."""
     if proc is None or proc.poll() is not None:
         return
-    group = getattr(proc, "own_group", False)
     try:
-        os.killpg(proc.pid, signal.SIGTERM) if group else proc.terminate()
+        proc.terminate()
         proc.wait(timeout=grace)
-    except (subprocess.TimeoutExpired, ProcessLookupError, PermissionError):
-        try:
-            os.killpg(proc.pid, signal.SIGKILL) if group else proc.kill()
-        except (ProcessLookupError, PermissionError):
-            pass
+    except subprocess.TimeoutExpired:
+        proc.kill()
         proc.wait(timeout=grace)
-    finally:
-        # A group leader that ended may leave children in its group.
-        if group:
-            try:
-                os.killpg(proc.pid, signal.SIGKILL)
-            except (ProcessLookupError, PermissionError):
-                pass
 
 
 def read_line(proc, what, timeout):
@@ -80,10 +69,11 @@ def read_line(proc, what, timeout):
 
 
 def unprivileged():
-    """How a compositor is started here: as nobody when we are root."""
+    """How a compositor is started here: as nobody when we are root, ended
+    by the kernel should the runner die without a word."""
     if os.getuid() != 0:
-        return []
-    return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+        return ["setpriv", "--pdeathsig", "TERM"]
+    return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--pdeathsig", "TERM"]
 
 
 def private_runtime_dir(prefix):
@@ -156,7 +146,8 @@ class Sway:
 
     def start(self):
         self.runtime = private_runtime_dir("vrisk-sway.")
-        config = os.path.join(self.work, "sway.config")
+        # In its own directory, which it can read wherever the work is.
+        config = os.path.join(self.runtime, "sway.config")
         with open(config, "w") as f:
             f.write(SWAY_CONFIG.format(layout=self.layout))
         os.chmod(config, 0o644)
@@ -166,9 +157,9 @@ class Sway:
             env.pop(name, None)
         self.log = os.path.join(self.work, "sway.log")
         with open(self.log, "ab") as log:
+            # In the runner's process group: a stop of the group ends it too.
             self.proc = subprocess.Popen([*unprivileged(), "sway", "-c", config], stdout=log, stderr=log, env=env,
-                                         start_new_session=True, cwd="/")
-        self.proc.own_group = True
+                                         cwd="/")
 
         def sockets():
             if self.proc.poll() is not None:
@@ -492,8 +483,7 @@ class FootCat:
         self.proc = sway.popen(["foot", "--config=/dev/null", "--log-level=error", "--title", title,
                                 "--app-id", "vrisk-test-foot", "sh", "-c", script], "foot",
                                env={"XDG_CONFIG_HOME": os.path.join(work, "no-config")},
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        self.proc.own_group = True
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: os.path.exists(ready) or self.proc.poll() is not None,
                  f'foot "{title}" to run cat in raw mode', 30)
         if self.proc.poll() is not None:
@@ -559,8 +549,7 @@ class Weston:
         with open(log, "ab") as out:
             self.proc = subprocess.Popen([*unprivileged(), "weston", "--backend=headless-backend.so",
                                           "--socket=wayland-weston", "--idle-time=0", "--no-config"],
-                                         stdout=out, stderr=out, env=env, start_new_session=True, cwd="/")
-        self.proc.own_group = True
+                                         stdout=out, stderr=out, env=env, cwd="/")
 
         def up():
             if self.proc.poll() is not None:
