@@ -26,8 +26,8 @@ import sys
 import time
 import traceback
 
-from sway_session import (Failure, FootCat, Keylog, Skip, Sway, Weston, ZenityEntry, keymap_symbols, run,
-                          stop_process, wait_for)
+from sway_session import (Failure, FootCat, Keylog, Sway, Weston, ZenityEntry, keymap_symbols, run, stop_process,
+                          wait_for)
 
 # The X11 suite's tables, where Wayland types the same.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux_e2e"))
@@ -94,11 +94,6 @@ class Suite:
             if not self.sway.alive():
                 raise Failure(f"sway is gone: {self.sway.log_tail()}")
             fn()
-        except Skip as skip:
-            self.stop_all()
-            self.skipped.append(name)
-            print(f"skip {name}: {skip}", flush=True)
-            return
         except Failure as failure:
             error = str(failure)
         except Exception:  # a fault in the test itself is a failure too
@@ -131,7 +126,11 @@ class Suite:
         self.started = []
         self.keylogs = []
         self.sway.procs.stop(keep=("standin",))
-        self.sway.set_layout("us")
+        if self.sway.alive():
+            try:
+                self.sway.set_layout("us")
+            except Failure as failure:  # the next case shows what follows from it
+                print(f"note: the layout could not be set back to us: {failure}", flush=True)
 
     # ------------------------------------------------------------ targets
 
@@ -381,6 +380,7 @@ class Suite:
         for option, other in [("--dialog", "vrisk e2e its dialog"), ("--second", "vrisk e2e its second")]:
             title = f"vrisk e2e owner {option[2:]}"
             target = self.keylog(title, option, other)
+            self.sway.wait_window(other, pid=target.pid)
             proc = self.start_vrisk("go", "a" + title, "ow20", "k{F5 20}")
             wait_for(lambda: len(target.events()) >= 4, f"the first F5s at {title}", 20)
             self.sway.focus(other)

@@ -26,10 +26,6 @@ from desktop import Failure, wait_for  # noqa: E402
 NOBODY = 65534
 
 
-class Skip(Exception):
-    """The case cannot run here; the message says why."""
-
-
 def run(cmd, what, timeout=30, env=None, check=True, input=None):
     """Runs a tool to its end; fails naming it when it hangs or fails."""
     try:
