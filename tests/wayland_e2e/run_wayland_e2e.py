@@ -1,0 +1,721 @@
+#!/usr/bin/python3
+"""End-to-end tests of vrisk on a wlroots desktop: a headless sway (as an
+unprivileged user), native Wayland targets nobody here wrote (foot running
+cat, zenity's GTK 3 entry) and the tests' own key log (tests/wayland/clients),
+on the US and German layouts; vrisk's own window on Wayland through AT-SPI;
+the choice of back end, under sway and under a weston that offers none of the
+protocols.
+
+The seat's layout comes from a stand-in keyboard (tests/wayland/clients), as
+a physical keyboard's would; it is made the seat's keyboard again before every
+run, as a user's touch would. Every wait polls a condition with a deadline
+and says what it awaited; after every case no key log may believe a key or
+modifier is held. Prints one line per case; the last line is
+"wayland-e2e: N passed, M failed, K skipped". A program under test that has
+no Wayland back end (does not link libwayland-client) skips the cases that
+run it, each named with the reason.
+
+  run_wayland_e2e.py --vrisk dist/linux/vrisk --bin build-wayland-test --work DIR [--only TEXT]
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+from sway_session import (Failure, FootCat, Keylog, Sway, Weston, ZenityEntry, keymap_symbols, run, stop_process,
+                          wait_for)
+
+# The X11 suite's tables, where Wayland types the same.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux_e2e"))
+from run_linux_e2e import KEY_TABLE, TEXT_TABLE  # noqa: E402
+
+CAPTION = "vrisk (11/5/16 ur) "
+DONE = "(vrisksend done)"
+PREVIEW_END = "-------------(not-sent preview above)-----------------"
+
+
+def altgr(*keysyms):
+    """The events of characters typed with AltGr, each with its own press of it."""
+    return " ".join(f"+ISO_Level3_Shift +{k}:G -{k}:G -ISO_Level3_Shift" for k in keysyms)
+
+
+# On X11 vrisk types AltGr's characters on spare keys; on Wayland they stay on
+# the layout's own keys, with AltGr (Mod5) announced: the German column of
+# these rows differs from the X11 suite's.
+WAYLAND_GERMAN = {
+    "{{}{}}": altgr("braceleft", "braceright"),
+    "{@}€[]|": altgr("at", "EuroSign", "bracketleft", "bracketright", "bar"),
+}
+# A character in braces is typed in the case it was written in.
+WAYLAND_ROWS = {"{a 3}{F1 0}z": ("+a -a +a -a +a -a +z -z", "aaaz")}
+KEY_ROWS = [(keys, *WAYLAND_ROWS.get(keys, (events, text)), WAYLAND_GERMAN.get(keys, german))
+            for keys, events, text, german in KEY_TABLE]
+
+# Every printable ASCII character, the key language's own written in braces.
+ASCII = "".join(chr(c) for c in range(0x20, 0x7F))
+ASCII_KEYS = "".join("{" + c + "}" if c in "+^$%@~(){}" else c for c in ASCII)
+# Characters no layout here has a key for (é and € are on no US key; € is AltGr+E on German).
+NO_KEY = "é€Ω日本😀"
+# German's AltGr level, and what German has where US has other keys.
+ALTGR_DE = ("{@}€{{}{}}[]\\{~}|µ²³", "@€{}[]\\~|µ²³")
+GERMAN = ("zyäöüß+(zy)ÄÖÜ", "zyäöüßZYÄÖÜ")
+ZENITY_TEXT = "Grüße, café — 5 €, Ωμέγα, 日本 😀"
+
+MISSING_BACKEND = None  # set in main: why vrisk cannot run here, or None
+
+
+class Suite:
+    def __init__(self, args, sway):
+        self.args = args
+        self.sway = sway
+        self.started = []
+        self.keylogs = []
+        self.passed = 0
+        self.failed = []
+        self.skipped = []
+        self.serial = 0
+
+    # ------------------------------------------------------------ running cases
+
+    def case(self, name, fn, runs_vrisk=True):
+        if self.args.only and self.args.only not in name:
+            return
+        start = time.monotonic()
+        if runs_vrisk and MISSING_BACKEND:
+            self.skipped.append(name)
+            print(f"skip {name}: no Wayland back end", flush=True)
+            return
+        error = None
+        try:
+            if not self.sway.alive():
+                raise Failure(f"sway is gone: {self.sway.log_tail()}")
+            fn()
+        except Failure as failure:
+            error = str(failure)
+        except Exception:  # a fault in the test itself is a failure too
+            error = traceback.format_exc()
+        error = error or self.after_case()
+        self.stop_all()
+        if error:
+            self.failed.append(name)
+            print(f"FAIL {name}: {error}", flush=True)
+        else:
+            self.passed += 1
+            print(f"ok   {name} ({time.monotonic() - start:.1f} s)", flush=True)
+
+    def after_case(self):
+        """No vrisk left running, and no key log that believes a key is held."""
+        left = [p for p in self.started if p.poll() is None]
+        if left:
+            return f"{len(left)} vrisk process(es) still running after the case"
+        for log in self.keylogs:
+            try:
+                wait_for(lambda: log.held() == (set(), 0), f'"{log.title}" to have every key let go', 3)
+            except Failure as failure:
+                keys, mods = log.held()
+                return f"{failure}: keys {sorted(keys)} down, modifiers {mods:#x}"
+        return None
+
+    def stop_all(self):
+        for proc in reversed(self.started):
+            stop_process(proc)
+        self.started = []
+        self.keylogs = []
+        self.sway.procs.stop(keep=("standin",))
+        if self.sway.alive():
+            try:
+                self.sway.set_layout("us")
+            except Failure as failure:  # the next case shows what follows from it
+                print(f"note: the layout could not be set back to us: {failure}", flush=True)
+
+    # ------------------------------------------------------------ targets
+
+    def keylog(self, title, *options, dialog=None):
+        self.serial += 1
+        log = Keylog(self.sway, title, os.path.join(self.args.work, f"keylog{self.serial}.log"), options, dialog)
+        self.keylogs.append(log)
+        return log
+
+    def foot(self, title):
+        return FootCat(self.sway, title, self.args.work)
+
+    # ------------------------------------------------------------ running vrisk
+
+    def start_vrisk(self, *items, env=None, sway_env=True, keep_seat=False):
+        """Starts vrisk on sway's desktop (or on `env` alone); the stand-in
+        keyboard is the seat's first, as after a user's last key."""
+        if not keep_seat and self.sway.standin is not None:
+            self.sway.standin.reassert()
+        self.serial += 1
+        err_path = os.path.join(self.args.work, f"vrisk{self.serial}.stderr")
+        full_env = dict(self.sway.env) if sway_env else {}
+        full_env.update(env or {})
+        with open(err_path, "wb") as err:
+            proc = subprocess.Popen([self.args.vrisk, *items], stdout=subprocess.DEVNULL, stderr=err, env=full_env)
+        proc.items = items
+        proc.err_path = err_path
+        self.started.append(proc)
+        return proc
+
+    @staticmethod
+    def stderr_of(proc):
+        with open(proc.err_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def go(self, *items, expect=0, timeout=30, env=None, sway_env=True):
+        """Runs `vrisk go ITEMS` to its end and checks its status; a box of
+        vrisk's where none should be fails at once."""
+        proc = self.start_vrisk("go", *items, env=env, sway_env=sway_env)
+        status = self.wait_exit(proc, "by itself", timeout, boxes_fail=expect == 0 and sway_env)
+        if status != expect:
+            said = self.stderr_of(proc).strip()
+            raise Failure(f"vrisk go {' '.join(items)}: exit status {status}, expected {expect}"
+                          + (f"; it said {said[-300:]!r}" if said else ""))
+        return proc
+
+    def windows_of(self, proc):
+        try:
+            return [v["name"] for v in self.sway.find(pid=proc.pid)]
+        except Failure:
+            return []
+
+    def wait_exit(self, proc, what, timeout, boxes_fail=False):
+        """The exit status. With `boxes_fail`, a window of vrisk's (an error
+        or SendKeys box would wait for its OK) fails at once."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return proc.wait(timeout=0.1)
+            except subprocess.TimeoutExpired:
+                pass
+            if boxes_fail and (windows := self.windows_of(proc)):
+                stop_process(proc)
+                raise Failure(f"vrisk {' '.join(proc.items)} showed {windows}; no box may come up "
+                              f"({self.stderr_of(proc).strip()[-200:]!r})")
+            if time.monotonic() >= deadline:
+                windows = self.windows_of(proc)
+                stop_process(proc)
+                raise Failure(f"vrisk {' '.join(proc.items)} did not end {what} within {timeout} s "
+                              f"(its windows: {windows or 'none'})")
+
+    @staticmethod
+    def expect_nothing_pressed(*targets):
+        for target in targets:
+            if isinstance(target, FootCat):
+                if target.bytes():
+                    raise Failure(f'"{target.title}" received {target.bytes()!r}; nothing may reach it')
+            elif target.pressed():
+                raise Failure(f'"{target.title}" received {" ".join(target.events())}; nothing may be pressed there')
+
+    @staticmethod
+    def expect_events(target, want, what, since=0, timeout=10):
+        want = want.split()
+        try:
+            wait_for(lambda: len(target.events(since)) >= len(want), f"{len(want)} key events for {what}", timeout)
+        except Failure as failure:
+            raise Failure(f"{failure}; got {' '.join(target.events(since)) or 'none'}")
+        got = target.events(since)
+        if got != want:
+            raise Failure(f"{what}: received {' '.join(got)}, expected {' '.join(want)}")
+
+    # ------------------------------------------------------------ the desktop itself
+
+    def desktop(self):
+        """What every case stands on, so that a broken desktop shows as such:
+        the stand-in keyboard's layout reaches a new window, foot runs cat,
+        zenity's window is native, weston starts."""
+        problems = []
+        for layout, name in [("de", "German"), ("us", "English (US)")]:
+            self.sway.set_layout(layout)
+            log = self.keylog(f"vrisk e2e desktop {layout}")
+            try:
+                wait_for(lambda: any(f.get("layouts") == name for k, f in log.records() if k == "keymap"),
+                         f"the {name} keymap at a new window", 5)
+            except Failure as failure:
+                problems.append(f"{failure}; its log: {log.lines()[:6]}")
+            log.stop()
+        self.foot("vrisk e2e desktop foot")
+        ZenityEntry(self.sway, "vrisk e2e desktop zenity")
+        weston = Weston(self.args.work)
+        try:
+            weston.start()
+        finally:
+            weston.stop()
+        if problems:
+            raise Failure("; ".join(problems))
+
+    # ------------------------------------------------------------ cases: what arrives
+
+    def key_table(self, layout):
+        self.sway.set_layout(layout)
+        target = self.keylog(f"vrisk e2e keys {layout}")
+        problems = []
+        for keys, events, text, german in KEY_ROWS:
+            want = (german if layout == "de" and german else events).split()
+            seen = target.mark()
+            try:
+                self.go(f"a{target.title}", "ow0", "k" + keys)
+                wait_for(lambda: len(target.events(seen)) >= len(want), f"the key events of k{keys}", 5)
+            except Failure as failure:
+                problems.append(f"k{keys}: {failure}")
+            got = target.events(seen)
+            if got != want:
+                problems.append(f"k{keys}: received {' '.join(got) or 'nothing'}, expected {' '.join(want)}")
+            elif text is not None and target.text(seen) != text:
+                problems.append(f"k{keys}: text {target.text(seen)!r}, expected {text!r}")
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
+    def texts(self, layout, rows):
+        """Each (keys, bytes, text) row typed into foot's cat (byte for byte)
+        and into the key log (its text, where given)."""
+        self.sway.set_layout(layout)
+        term = self.foot(f"vrisk e2e foot {layout}")
+        log = self.keylog(f"vrisk e2e text {layout}")
+        problems = []
+        for keys, want_bytes, want_text in rows:
+            before = term.mark()
+            try:
+                self.go(f"a{term.title}", "ow0", "k" + keys)
+                wait_for(lambda: len(term.bytes()) >= before + len(want_bytes), f"{len(want_bytes)} bytes from cat", 5)
+            except Failure as failure:
+                problems.append(f"foot, k{keys}: {failure}")
+            got = term.bytes()[before:]
+            if got != want_bytes:
+                problems.append(f"foot, k{keys}: cat wrote {got!r}, expected {want_bytes!r}")
+            if want_text is None:
+                continue
+            seen = log.mark()
+            try:
+                self.go(f"a{log.title}", "ow0", "k" + keys)
+                wait_for(lambda: log.text(seen) == want_text, f"the text {want_text!r}", 5)
+            except Failure as failure:
+                problems.append(f"key log, k{keys}: {failure}; got {log.text(seen)!r}")
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
+    def altgr_on_layout(self):
+        """German's AltGr characters are typed on their own keys with AltGr."""
+        self.sway.set_layout("de")
+        log = self.keylog("vrisk e2e altgr")
+        self.go(f"a{log.title}", "ow0", "k" + ALTGR_DE[0])
+        wait_for(lambda: len(log.text()) >= len(ALTGR_DE[1]), f"the text {ALTGR_DE[1]!r}", 5)
+        problems = []
+        if log.text() != ALTGR_DE[1]:
+            problems.append(f"text {log.text()!r}, expected {ALTGR_DE[1]!r}")
+        plain = [t for t in log.pressed() if t != "+ISO_Level3_Shift" and not t.endswith(":G")]
+        if plain:
+            problems.append(f"typed without AltGr (on keys bound for them): {' '.join(plain)}")
+        if log.pressed().count("+ISO_Level3_Shift") != len(ALTGR_DE[1]):
+            problems.append(f"events {' '.join(log.events())}: expected AltGr pressed once for each character")
+        if problems:
+            raise Failure("; ".join(problems))
+        self.texts("de", [(ALTGR_DE[0], ALTGR_DE[1].encode(), None), (GERMAN[0], GERMAN[1].encode(), GERMAN[1])])
+
+    def zenity(self, layout):
+        self.sway.set_layout(layout)
+        entry = ZenityEntry(self.sway, f"vrisk e2e zenity {layout}")
+        self.go(f"avrisk e2e zenity {layout}", "ow0", "k" + ZENITY_TEXT + "~")
+        status, printed = entry.result()
+        if (status, printed) != (0, ZENITY_TEXT + "\n"):
+            raise Failure(f"zenity ended with {status} and printed {printed!r}, expected 0 and {ZENITY_TEXT!r}")
+
+    # ------------------------------------------------------------ cases: runs
+
+    def default_example(self):
+        target = self.keylog("Untitled - Zindle 3.20")
+        proc = self.start_vrisk("go", "aZindle 3.20", "k$S@{F4}", "z4")
+        wait_for(target.closed, "Alt+F4 (sway's kill) to close the Zindle 3.20 window", 20)
+        closed_at = time.monotonic()
+        # sway takes Alt+F4 for itself: the window sees Alt go down, not F4.
+        want = "+Control_L +s:C -s:C -Control_L +Alt_L".split()
+        if target.events() != want:
+            raise Failure(f"the target received {' '.join(target.events())}, expected {' '.join(want)}")
+        status = self.wait_exit(proc, "after the target closed", 10)
+        if status != 0:
+            raise Failure(f"vrisk exit status {status}, expected 0 ({self.stderr_of(proc).strip()[-200:]!r})")
+        if time.monotonic() - closed_at >= 3.0:
+            raise Failure(f"z4 did not end early: vrisk ended {time.monotonic() - closed_at:.1f} s after the "
+                          "target closed")
+
+    def no_such_window(self):
+        bystander = self.keylog("vrisk e2e bystander")
+        term = self.foot("vrisk e2e bystander foot")
+        self.sway.focus(bystander.title)
+        # A box would wait for its OK: ending by itself means there was none.
+        self.go("a?no such window 7f3a", "kabc", expect=1, timeout=20)
+        self.expect_nothing_pressed(bystander, term)
+
+    def focus_moved(self):
+        bystander = self.keylog("vrisk e2e elsewhere")
+        target = self.keylog("vrisk e2e tabs")
+        proc = self.start_vrisk("go", "a?vrisk e2e tabs", "k{TAB 50}")
+        wait_for(lambda: len(target.events()) >= 6, "the first Tabs at the target", 20)
+        self.sway.focus(bystander.title)
+        status = self.wait_exit(proc, "after the focus moved elsewhere", 20)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1 (the focus was taken away)")
+        if len(target.events()) >= 100:
+            raise Failure("all 50 Tabs went out")
+        self.expect_nothing_pressed(bystander)
+
+    def alt_f4_guard(self):
+        bystander = self.keylog("vrisk e2e behind")
+        target = self.keylog("vrisk e2e closing")
+        self.go("a?vrisk e2e closing", "k%{F4}abc", expect=1, timeout=20)
+        if not target.closed():
+            raise Failure(f"Alt+F4 did not close the target; it received {' '.join(target.events())}")
+        self.expect_nothing_pressed(bystander)
+        if "+a" in target.events():
+            raise Failure(f"the target received {' '.join(target.events())} after Alt+F4")
+
+    def own_program_keeps_keys(self):
+        """The focus moving to the target's dialog (its child), or to another
+        window of the same process (sway tells the process), is no stop."""
+        bystander = self.keylog("vrisk e2e not ours")
+        for option, other in [("--dialog", "vrisk e2e its dialog"), ("--second", "vrisk e2e its second")]:
+            title = f"vrisk e2e owner {option[2:]}"
+            target = self.keylog(title, option, other)
+            self.sway.wait_window(other, pid=target.pid)
+            proc = self.start_vrisk("go", "a" + title, "ow20", "k{F5 20}")
+            wait_for(lambda: len(target.events()) >= 4, f"the first F5s at {title}", 20)
+            self.sway.focus(other)
+            status = self.wait_exit(proc, f"after the focus moved to {other}", 20)
+            if status != 0:
+                raise Failure(f"{option}: vrisk exit status {status}, expected 0: the focus stayed in the "
+                              f"target's program ({self.stderr_of(proc).strip()[-200:]!r})")
+            if len(target.events()) != 40:
+                raise Failure(f"{option}: {len(target.events())} of 40 key events arrived in the target's program")
+            target.stop()
+        self.expect_nothing_pressed(bystander)
+
+    def guard_off(self):
+        """og-: the keys go on into whatever has the focus."""
+        bystander = self.keylog("vrisk e2e front")
+        target = self.keylog("vrisk e2e og")
+        proc = self.start_vrisk("go", "og-", "avrisk e2e og", "ow20", "k{F5 30}")
+        wait_for(lambda: len(target.events()) >= 6, "the first F5s at the target", 20)
+        self.sway.focus(bystander.title)
+        status = self.wait_exit(proc, "after the focus moved, with the guard off", 30)
+        if status != 0:
+            raise Failure(f"vrisk exit status {status}, expected 0 (og-: no guard)")
+        total = len(target.events()) + len([t for t in bystander.events() if t in ("+F5", "-F5")])
+        if not bystander.pressed() or total < 59:
+            raise Failure(f"{len(target.events())} events at the target and {' '.join(bystander.events())} at the "
+                          "window that took the focus: with og- the rest go there")
+
+    def slow_focus(self):
+        target = self.keylog("vrisk e2e slow", "--focus-delay", "300")
+        decoy = self.keylog("vrisk e2e decoy")
+        self.sway.focus(decoy.title)
+        self.go("avrisk e2e slow", "kab{UP}C")
+        self.expect_events(target, "+a -a +b -b +Up -Up +Shift_L +C:S -C:S -Shift_L", "kab{UP}C")
+
+    def no_keyboard_target(self):
+        """A window that takes no keyboard gets the focus all the same: the
+        keys go nowhere else, and the run ends by itself."""
+        bystander = self.keylog("vrisk e2e keyboardless bystander")
+        self.keylog("vrisk e2e keyboardless", "--no-keyboard")
+        proc = self.start_vrisk("go", "a?vrisk e2e keyboardless", "kabc")
+        self.wait_exit(proc, "by itself", 20)
+        self.expect_nothing_pressed(bystander)
+
+    def stop_signals(self):
+        """SIGTERM or SIGINT in the middle of a k item that binds a character
+        to a spare key: nothing held afterwards, as the key log sees it, and
+        the last keymap it got is the layout's own again."""
+        target = self.keylog("vrisk e2e signals")
+        for how in (signal.SIGTERM, signal.SIGINT):
+            name = signal.Signals(how).name
+            self.sway.standin.reassert()
+            wait_for(lambda: target.keymaps(), "a keymap at the key log", 5)
+            layout_keymap = keymap_symbols(target.keymaps()[-1])
+            seen = target.mark()
+            proc = self.start_vrisk("go", "avrisk e2e signals", "k\u03a9+{F5 200}", keep_seat=True)
+            wait_for(lambda: target.events(seen).count("+F5:S") >= 3, f"{name}: the first Shift+F5s", 20)
+            proc.send_signal(how)
+            status = self.wait_exit(proc, f"after {name}", 5)
+            if status != 1:
+                raise Failure(f"{name}: vrisk exit status {status}, expected 1 (the run was stopped)")
+            if target.text(seen)[:1] != "\u03a9":
+                raise Failure(f"{name}: the text began {target.text(seen)[:5]!r}, expected Ω first")
+            wait_for(lambda: target.held() == (set(), 0), f"{name}: every key and modifier to be let go", 5)
+            if len(target.events(seen)) >= 400:
+                raise Failure(f"{name}: every key went out")
+            keymaps = [keymap_symbols(path) for path in target.keymaps()]
+            if not any(k - layout_keymap for k in keymaps):
+                raise Failure(f"{name}: no keymap with Ω bound came: the check of the restored keymap shows nothing")
+            extra = keymaps[-1] - layout_keymap
+            if extra:
+                raise Failure(f"{name}: the last keymap the key log got still binds {sorted(extra)[:8]}")
+
+    def stop_in_box(self):
+        target = self.keylog("vrisk e2e box")
+        proc = self.start_vrisk("go", "avrisk e2e box", "k{nosuch}x")
+        wait_for(lambda: "SendKeys" in self.windows_of(proc), 'vrisk\'s "SendKeys" box', 20)
+        proc.send_signal(signal.SIGTERM)
+        status = self.wait_exit(proc, "after SIGTERM during its SendKeys box", 5)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
+        self.expect_nothing_pressed(target)
+
+    def boxes_off(self):
+        proc = self.start_vrisk("go", "ob-", "a!no such window")
+        shown = set()
+
+        def ended():
+            shown.update(self.windows_of(proc))
+            return proc.poll() is not None
+        wait_for(ended, "vrisk go ob- 'a!no such window' to end by itself", 10)
+        said = self.stderr_of(proc)
+        problems = []
+        if proc.returncode != 1:
+            problems.append(f"exit status {proc.returncode}, expected 1")
+        if shown:
+            problems.append(f"its windows came up: {sorted(shown)}")
+        if "vrisk: couldn't AppActivateContains(no such window)" not in said:
+            problems.append(f"standard error says {said.strip()[-200:]!r}")
+        if problems:
+            raise Failure("; ".join(problems))
+
+    def first_character(self, runs=20, seat_keyboard=True):
+        """The first character of a run arrives: the focus on another window
+        first, vrisk finds and activates the target and types at once."""
+        decoy = self.keylog("vrisk e2e decoy")
+        log = self.keylog("vrisk e2e first log")
+        term = self.foot("vrisk e2e first foot")
+        if not seat_keyboard:
+            self.sway.no_keyboard()
+        lost = []
+        for n in range(runs):
+            text = chr(ord("A") + n) + "bcdefghijklmnopqrst"
+            target = log if n % 2 == 0 else term
+            self.sway.focus(decoy.title)
+            before = target.mark()
+            self.start_vrisk("go", "a" + target.title, "ow0", "k" + text, keep_seat=True)
+            got = lambda: (target.text(before) if target is log else  # noqa: E731
+                           target.bytes()[before:].decode(errors="replace"))
+            try:
+                wait_for(lambda: len(got()) >= len(text), f"{text!r} at {target.title}", 10)
+            except Failure:
+                pass
+            proc = self.started[-1]
+            status = self.wait_exit(proc, "by itself", 10)
+            if got() != text or status != 0:
+                lost.append(f"run {n + 1} into {target.title}: got {got()!r} (status {status})")
+        if lost:
+            raise Failure(f"{len(lost)} of {runs} runs:\n  " + "\n  ".join(lost))
+
+    # ------------------------------------------------------------ cases: the window
+
+    def window(self):
+        """vrisk's window natively on Wayland, read and driven through AT-SPI."""
+        bus = AccessibilityBus(self.args.work)
+        try:
+            bus.start()
+            os.environ.update(bus.env)
+            import accessible  # after the bus exists: pyatspi connects on import
+            from accessible import Program, text_of
+            target = self.keylog("vrisk e2e window target")
+            proc = self.start_vrisk("aSome Title", "kxyz", "k1, 2", env=dict(bus.env, NO_AT_BRIDGE="0"))
+            view = self.sway.wait_window(CAPTION, pid=proc.pid, timeout=20)
+            if view["shell"] != "xdg_shell":
+                raise Failure(f"vrisk's window is no native Wayland window (shell {view['shell']})")
+            program = Program(proc.pid)
+            frame = program.main_window()
+            log = program.wait_log(lambda log: log.endswith(PREVIEW_END), "the preview's end line")
+            problems = []
+            if frame.name != CAPTION:
+                problems.append(f"caption {frame.name!r}, expected {CAPTION!r}")
+            if text_of(program.control("editwname")) != "Some Title":
+                problems.append(f"editwname reads {text_of(program.control('editwname'))!r}")
+            if text_of(program.control("EditKeys")) != '"aSome Title" kxyz "k1, 2"':
+                problems.append(f"EditKeys reads {text_of(program.control('EditKeys'))!r}")
+            if not log.endswith(f"\r\naSome Title\r\nkxyz\r\nk1, 2\r\n{DONE}\r\n{PREVIEW_END}"):
+                problems.append(f"the log ends {log[-120:]!r}")
+            if problems:
+                raise Failure("\n  " + "\n  ".join(problems))
+            # "_Send It" by its click action types into the key log.
+            self.sway.standin.reassert()
+            program.set_command_window(f'"a{target.title}" kabc')
+            accessible.press(program.control("ButtonDOit"))
+            self.expect_events(target, "+a -a +b -b +c -c", "kabc from Send It")
+            program.wait_log(lambda log: log.endswith(f"\r\nkabc\r\n{DONE}"), "the Send It run's end in the log")
+            self.sway.close(pid=proc.pid)
+            status = self.wait_exit(proc, "after its window was closed", 15)
+            if status != 0:
+                raise Failure(f"vrisk exit status {status} after its window was closed, expected 0")
+        finally:
+            bus.stop()
+            for name in bus.env:
+                os.environ.pop(name, None)
+
+    # ------------------------------------------------------------ cases: the back end
+
+    def backend_choice(self):
+        target = self.keylog("vrisk e2e backend")
+        problems = []
+        # Forced, and chosen by itself with an X display named that is not there.
+        # VRISK_DEBUG makes it say which back end it took.
+        for what, env in [("VRISK_BACKEND=wayland", {"VRISK_BACKEND": "wayland"}),
+                          ("VRISK_BACKEND=wlroots", {"VRISK_BACKEND": "wlroots"}),
+                          ("no VRISK_BACKEND, DISPLAY=:97 (no such server)", {"DISPLAY": ":97", "VRISK_DEBUG": "1"})]:
+            seen = target.mark()
+            try:
+                proc = self.go("avrisk e2e backend", "kab", env=env)
+                self.expect_events(target, "+a -a +b -b", f"kab with {what}", since=seen)
+                if "VRISK_DEBUG" in env and "wlroots" not in self.stderr_of(proc):
+                    problems.append(f"{what}, VRISK_DEBUG=1: standard error does not name the wlroots back end: "
+                                    f"{self.stderr_of(proc).strip()[-200:]!r}")
+            except Failure as failure:
+                problems.append(f"{what}: {failure}")
+        # Forced X11 under sway without XWayland: the X11 back end's error; a
+        # name that is no back end: an error that names those there are.
+        for what, env, want in [("VRISK_BACKEND=x11 with no X server", {"VRISK_BACKEND": "x11", "DISPLAY": ":97"},
+                                 "X display"),
+                                ("VRISK_BACKEND=nosuch", {"VRISK_BACKEND": "nosuch"}, "wlroots")]:
+            proc = self.start_vrisk("go", "avrisk e2e backend", "kab", env=env)
+            status = self.wait_exit(proc, "by itself", 15)
+            said = self.stderr_of(proc)
+            if status != 1 or want not in said:
+                problems.append(f"{what}: status {status}, said {said.strip()[-200:]!r}; expected 1 and {want!r}")
+        # weston offers neither protocol: refused when forced, X11 when chosen.
+        weston = Weston(self.args.work)
+        try:
+            weston.start()
+            for what, env, want in [
+                    ("VRISK_BACKEND=wayland under weston", {"VRISK_BACKEND": "wayland"},
+                     "vrisk: the Wayland desktop offers no virtual keyboard"),
+                    ("no VRISK_BACKEND under weston, no DISPLAY", {}, "X display")]:
+                proc = self.start_vrisk("go", "ax", "kab", env=dict(weston.env, **env), sway_env=False)
+                status = self.wait_exit(proc, f"by itself ({what})", 15)
+                said = self.stderr_of(proc)
+                if status != 1 or want not in said:
+                    problems.append(f"{what}: status {status}, said {said.strip()[-200:]!r}; expected 1 and {want!r}")
+        finally:
+            weston.stop()
+        if target.pressed()[6:]:
+            problems.append(f"the key log received more: {' '.join(target.events())}")
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
+
+class AccessibilityBus:
+    """A session bus and an accessibility bus of its own, as a desktop has."""
+
+    def __init__(self, work):
+        self.work = work
+        self.bus = None
+        self.launcher = None
+        self.env = {}
+
+    def start(self):
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        from sway_session import read_line
+        address = read_line(self.bus, "the session bus to give its address", 10)
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": address}
+        launcher = next((p for p in ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher")
+                         if os.access(p, os.X_OK)), None)
+        if launcher is None:
+            raise Failure("no at-spi-bus-launcher (package at-spi2-core)")
+        env = dict(os.environ, **self.env)
+        with open(os.path.join(self.work, "at-spi.log"), "ab") as log:
+            self.launcher = subprocess.Popen([launcher, "--launch-immediately"], stdout=log, stderr=log, env=env)
+        wait_for(lambda: run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                              "org.a11y.Bus.GetAddress"], "asking for the accessibility bus", env=env,
+                             check=False).returncode == 0, "the accessibility bus", 30)
+
+    def stop(self):
+        # The bus's children (the registry daemon) end with it.
+        stop_process(self.launcher)
+        stop_process(self.bus)
+
+
+def missing_backend(vrisk):
+    """Why vrisk cannot be run on Wayland here, or None."""
+    dynamic = run(["readelf", "-d", vrisk], f"readelf -d {vrisk}", check=False).stdout.decode(errors="replace")
+    if "libwayland-client" not in dynamic:
+        return f"the program under test has no Wayland back end ({vrisk} does not link libwayland-client)"
+    return None
+
+
+def main():
+    global MISSING_BACKEND
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--vrisk", required=True)
+    parser.add_argument("--bin", required=True, help="the build directory of tests/wayland/clients (wl_keylog and friends)")
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--only", help="run only the cases whose name contains this")
+    args = parser.parse_args()
+    args.vrisk = os.path.abspath(args.vrisk)
+    args.bin = os.path.abspath(args.bin)
+    os.makedirs(args.work, exist_ok=True)
+    os.chmod(args.work, 0o755)
+    MISSING_BACKEND = missing_backend(args.vrisk)
+
+    sway = Sway(os.path.join(args.work, "sway"), args.bin)
+    # A stop from outside still takes everything down.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGINT, lambda *_: sys.exit(130))
+    suite = Suite(args, sway)
+    try:
+        sway.start()
+        sway.set_layout("us")
+        versions = [run(cmd, cmd[0], check=False).stdout.decode(errors="replace").strip().splitlines()[:1]
+                    for cmd in (["sway", "--version"], ["foot", "--version"])]
+        print(f"== headless sway, {', '.join(v[0] for v in versions if v)}", flush=True)
+        suite.case("the desktop: the seat's layout reaches a new window; foot, zenity and weston start",
+                   suite.desktop, runs_vrisk=False)
+        for layout in ["us", "de"]:
+            suite.case(f"{layout}: key strings arrive as keysyms, modifiers and text",
+                       lambda layout=layout: suite.key_table(layout))
+            rows = [(k, b, t) for k, b, t, _ in TEXT_TABLE]
+            rows += [(ASCII_KEYS, ASCII.encode(), ASCII), (NO_KEY, NO_KEY.encode(), NO_KEY)]
+            suite.case(f"{layout}: texts, every printable ASCII character and {NO_KEY} arrive byte for byte in "
+                       "foot's cat and in the key log", lambda layout=layout, rows=rows: suite.texts(layout, rows))
+            suite.case(f"{layout}: a GTK 3 entry (zenity) prints the text typed into it",
+                       lambda layout=layout: suite.zenity(layout))
+        suite.case("de: AltGr's characters on their own keys with AltGr, and the umlauts", suite.altgr_on_layout)
+        suite.case("default example: Control+S, Alt+F4 closes the Zindle 3.20 window, z4 ends early, exit 0",
+                   suite.default_example)
+        suite.case("a?x kabc with no such window: ends by itself with 1, nothing typed anywhere",
+                   suite.no_such_window)
+        suite.case("another window focused (swaymsg) during k{TAB 50}: no key reaches it, exit 1", suite.focus_moved)
+        suite.case("k%{F4}abc: Alt+F4 closes the target, the window behind gets no key, exit 1",
+                   suite.alt_f4_guard)
+        suite.case("the focus on the target's dialog or another window of its process: the keys go on, exit 0",
+                   suite.own_program_keeps_keys)
+        suite.case("og-: the focus taken elsewhere, the keys go on there, exit 0", suite.guard_off)
+        suite.case("a target slow to take the focus gets every key", suite.slow_focus)
+        suite.case("a target that takes no keyboard: no key anywhere else, the run ends", suite.no_keyboard_target)
+        suite.case("SIGTERM or SIGINT during kΩ+{F5 200}: exit 1, nothing held, the layout's keymap back",
+                   suite.stop_signals)
+        suite.case("SIGTERM during a SendKeys box (k{nosuch}) ends the run, exit 1", suite.stop_in_box)
+        suite.case("ob- 'a!no such window': ends at once with 1, no box, the error on standard error",
+                   suite.boxes_off)
+        suite.case("the first character arrives: 20 runs of 20 characters, each starting with a capital",
+                   suite.first_character)
+        suite.case("no keyboard on the seat: the first character arrives, 10 runs",
+                   lambda: suite.first_character(10, seat_keyboard=False))
+        suite.case("the window natively on Wayland through AT-SPI: a preview, Send It types, closing ends it with 0",
+                   suite.window)
+        suite.case("the back end: forced (wayland, wlroots, x11, none such), chosen by itself, refused under weston",
+                   suite.backend_choice)
+    finally:
+        suite.stop_all() if sway.alive() else None
+        sway.stop()
+    for name in suite.failed:
+        print(f"failed: {name}")
+    if suite.skipped and MISSING_BACKEND:
+        print(f"could not run {len(suite.skipped)} case(s): {MISSING_BACKEND}")
+    print(f"wayland-e2e: {suite.passed} passed, {len(suite.failed)} failed, {len(suite.skipped)} skipped", flush=True)
+    return 1 if suite.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
