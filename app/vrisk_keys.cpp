@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "app/version.h"
 #include "host/errors.h"
 #include "host/sim/sim_application.h"
 #include "host/sim/sim_desktop.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vrisk-keys [--layout us|de] [--no-fix-case] [--] KEYS\n"
+    "       vrisk-keys --help | --version\n"
     "\n"
     "Shows what vrisk would press for the key string KEYS (UTF-8), without sending\n"
     "anything: the keys are sent to a simulated desktop with a US (or German)\n"
@@ -65,6 +67,10 @@ int main(int argc, char** argv) {
         const char* arg = argv[i];
         if (!optionsDone && std::strcmp(arg, "--help") == 0) {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!optionsDone && std::strcmp(arg, "--version") == 0) {
+            std::printf("vrisk-keys %s\n", vrisk::Version);
             return 0;
         }
         if (!optionsDone && std::strcmp(arg, "--layout") == 0) {

@@ -16,6 +16,20 @@ it to the front and sends it keystrokes written in a compact key language,
 pausing after every key event. Work comes from the command line
 (\"vrisk go ...\") or from its own window.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+
+# The manual pages, with the version filled in and compressed as Debian keeps them.
+set(VERSION ${PROJECT_VERSION})
+foreach(page vrisk vrisk-keys)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.1.gz
+                     COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/man/${page}.1
+                     DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${page}.1 VERBATIM)
+  list(APPEND VRISK_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+endforeach()
+add_custom_target(vrisk-man-pages ALL DEPENDS ${VRISK_MAN_PAGES})
+install(FILES ${VRISK_MAN_PAGES} DESTINATION share/man/man1)
+# The licence, where Debian keeps a package's copyright.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION share/doc/vrisk RENAME copyright)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -10,8 +10,26 @@
 
 namespace vrisk::host {
 
+// A window of the program's own on the desktop, never shown, standing in for
+// its main window while the window toolkit is not loaded: a close message
+// to a hidden go run (a session's, a task killer's) must find a window.
+class StandInWindow {
+public:
+    virtual ~StandInWindow() = default;
+    // The main window's caption, which is how others find it.
+    virtual void SetTitle(const std::string& title) = 0;
+    // Readable when an event may have come for it.
+    virtual int fd() const = 0;
+    // Whether a request to close it has come: takes in what is pending,
+    // never waiting.
+    virtual bool TakeCloseRequest() = 0;
+};
+
 struct DesktopBackend {
     std::unique_ptr<System> system;
+    // On desktops where a hidden window can be sent a close message (X11);
+    // null elsewhere. Goes before `system`, whose connection it uses.
+    std::unique_ptr<StandInWindow> standIn;
     // The toolkit's windowing systems the window may use, in its own
     // notation ("x11", "wayland,x11"); empty for the toolkit's choice.
     std::string windowingSystems;

@@ -30,11 +30,12 @@ void PollFor(GPollFD* fds, gint count, std::uint64_t waitUs) {
 
 }  // namespace
 
-Gtk3Application::Gtk3Application(int argc, char** argv, const std::string& windowingSystems) {
+Gtk3Application::Gtk3Application(const ToolkitRequest& request)
+    : arguments_(request.arguments), stops_(request.stops) {
+    const std::string& windowingSystems = request.windowingSystems;
     // A pause ends within microseconds of its time: the kernel may otherwise
     // put off a timed wake-up by 50 us to merge it with others.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
     // The window goes where the desktop back end works: an X window beside an
     // X11 back end (through XWayland in a Wayland session, where close
     // messages and keep-above still reach it), a Wayland one beside a Wayland
@@ -63,13 +64,15 @@ Gtk3Application::Gtk3Application(int argc, char** argv, const std::string& windo
     // Windows' task killer closes it, so a run stops with no key left down.
     // A wait sees the signal at once (the main loop polls its pipe); a run
     // sending keys, before its next key (TakeStopRequest).
-    signalSource_ = g_unix_fd_add(
-        signals_.fd(), G_IO_IN,
-        +[](gint, GIOCondition, gpointer self) -> gboolean {
-            static_cast<Gtk3Application*>(self)->TakeStopRequest();
-            return G_SOURCE_CONTINUE;
-        },
-        this);
+    if (stops_.fd >= 0) {
+        signalSource_ = g_unix_fd_add(
+            stops_.fd, G_IO_IN,
+            +[](gint, GIOCondition, gpointer self) -> gboolean {
+                static_cast<Gtk3Application*>(self)->TakeStopRequest();
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+    }
 }
 
 Gtk3Application::~Gtk3Application() {
@@ -84,7 +87,7 @@ void Gtk3Application::CloseOnSignal() {
 }
 
 bool Gtk3Application::TakeStopRequest() {
-    if (signals_.Take()) {
+    if (stops_.take && stops_.take()) {
         CloseOnSignal();
         return true;
     }

@@ -10,18 +10,19 @@
 #include <vector>
 
 #include "host/gtk/gtk_form.h"
-#include "host/posix/stop_signals.h"
 #include "host/toolkit.h"
+#include "host/toolkit_module.h"
 
 namespace vrisk::host::gtk {
 
 class Gtk3Application final : public Application {
 public:
-    // Initialises GTK on one of `windowingSystems` (GDK's names, "x11" or
-    // "wayland,x11"; empty: GDK's own choice), unless the user names GDK's
-    // back end in GDK_BACKEND; throws host::Error when there is no display.
-    // The arguments are kept as the shell gave them: GTK reads none of them.
-    Gtk3Application(int argc, char** argv, const std::string& windowingSystems = {});
+    // Initialises GTK on one of the request's windowing systems (GDK's names,
+    // "x11" or "wayland,x11"; empty: GDK's own choice), unless the user names
+    // GDK's back end in GDK_BACKEND; throws host::Error when there is no
+    // display. The arguments are kept as the shell gave them: GTK reads none
+    // of them. A request to stop from the request's source closes the window.
+    explicit Gtk3Application(const ToolkitRequest& request);
     ~Gtk3Application() override;
     Gtk3Application(const Gtk3Application&) = delete;
     Gtk3Application& operator=(const Gtk3Application&) = delete;
@@ -52,7 +53,7 @@ private:
     std::unique_ptr<Gtk3Form> form_;
     std::function<void()> onIdle_;
     bool terminated_ = false;
-    StopSignals signals_;
+    StopSource stops_;
     unsigned signalSource_ = 0;
 };
 

@@ -16,13 +16,15 @@ namespace {
 DesktopBackend StartWlroots() {
     auto system = std::make_unique<wayland::WaylandSystem>();
     std::string description = "wlroots (" + system->Description() + ")";
-    return DesktopBackend{std::move(system), "wayland,x11", std::move(description)};
+    return DesktopBackend{std::move(system), nullptr, "wayland,x11", std::move(description)};
 }
 
 DesktopBackend StartX11() {
     auto system = std::make_unique<x11::X11System>();
+    auto standIn = system->MakeStandInWindow();
     const char* display = std::getenv("DISPLAY");
-    return DesktopBackend{std::move(system), "x11", std::string("x11 (X display ") + (display ? display : "") + ")"};
+    return DesktopBackend{std::move(system), std::move(standIn), "x11",
+                          std::string("x11 (X display ") + (display ? display : "") + ")"};
 }
 
 struct Backend {

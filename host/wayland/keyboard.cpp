@@ -231,6 +231,7 @@ void Keyboard::Apply(const std::vector<Binding>& wanted) {
     ReleaseBoundKeys();
     if (wanted.empty()) {
         keyboard_->Upload(user_.get(), userText_);
+        keyboard_->SettleKeymap();  // the user's layout back, even on a stop
         uploaded_.reset();
         bound_.clear();
         return;

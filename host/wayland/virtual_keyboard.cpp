@@ -111,6 +111,14 @@ void VirtualKeyboard::Upload(xkb_keymap* keymap, const std::string& text) {
     AnnounceModifiers();
 }
 
+void VirtualKeyboard::SettleKeymap() {
+    try {
+        wl_.RoundTrip(kFarewellWithinMs, false);
+    } catch (...) {
+        // The compositor does not answer: nothing more to tell it.
+    }
+}
+
 void VirtualKeyboard::AnnounceModifiers() {
     zwp_virtual_keyboard_v1_modifiers(keyboard_, xkb_state_serialize_mods(state_.get(), XKB_STATE_MODS_DEPRESSED),
                                       xkb_state_serialize_mods(state_.get(), XKB_STATE_MODS_LATCHED),

@@ -34,6 +34,11 @@ public:
     // Uploads another keymap. Keys held on it must mean on the new one what
     // they meant on the old.
     void Upload(xkb_keymap* keymap, const std::string& text);
+    // Waits (bounded, a stop or not) until the compositor has taken in what
+    // was sent: sway forwards a new keymap to its clients only after the
+    // request that brought it, and a keyboard destroyed right after a
+    // restore would leave them the bound one.
+    void SettleKeymap();
 
     // A key down or up, by keycode (evdev's + 8), with the modifier state it
     // makes announced after it; then a round trip, so that the pause after

@@ -60,12 +60,19 @@ Connection::~Connection() {
     XCloseDisplay(display_);
 }
 
-void Connection::AddListener(std::function<void(const XEvent&)> listener) {
-    listeners_.push_back(std::move(listener));
+std::size_t Connection::AddListener(std::function<void(const XEvent&)> listener) {
+    listeners_.emplace_back(nextListener_, std::move(listener));
+    return nextListener_++;
+}
+
+void Connection::RemoveListener(std::size_t id) {
+    std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
 }
 
 void Connection::Dispatch(const XEvent& event) {
-    for (const auto& listener : listeners_) listener(event);
+    // A copy: a listener may remove itself, or another, while it runs.
+    const auto listeners = listeners_;
+    for (const auto& [id, listener] : listeners) listener(event);
 }
 
 void Connection::DrainEvents(bool roundTrip) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -41,8 +42,10 @@ public:
     // Handles every event already queued, after a round trip when asked: a
     // change made by another client before this call is then seen.
     void DrainEvents(bool roundTrip);
-    // Who wants which events: each listener sees every event drained.
-    void AddListener(std::function<void(const XEvent&)> listener);
+    // Who wants which events: each listener sees every event drained, until
+    // removed with the number AddListener gave it.
+    std::size_t AddListener(std::function<void(const XEvent&)> listener);
+    void RemoveListener(std::size_t id);
 
     // Waits for an event that `match` accepts, at most `timeoutMs`; the
     // events passed on the way go to the listeners as usual. False when none
@@ -71,7 +74,8 @@ private:
     Window root_ = 0;
     Window own_ = 0;
     Atoms atoms_{};
-    std::vector<std::function<void(const XEvent&)>> listeners_;
+    std::vector<std::pair<std::size_t, std::function<void(const XEvent&)>>> listeners_;
+    std::size_t nextListener_ = 1;
     Window focus_ = None;
     bool focusUnused_ = false;
     std::chrono::steady_clock::time_point focusReadAt_{};

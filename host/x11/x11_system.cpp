@@ -10,6 +10,7 @@
 #include "host/x11/activation.h"
 #include "host/x11/connection.h"
 #include "host/x11/keyboard.h"
+#include "host/x11/stand_in_window.h"
 #include "host/x11/window_list.h"
 #include "host/x11/window_props.h"
 
@@ -29,6 +30,8 @@ X11System::~X11System() {
     keyboard_.reset();
     x_.reset();
 }
+
+std::unique_ptr<StandInWindow> X11System::MakeStandInWindow() { return std::make_unique<X11StandInWindow>(*x_); }
 
 int X11System::XTestDeviceId() const { return keyboard_->DeviceId(); }
 

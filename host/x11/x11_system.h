@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "host/desktop_backend.h"
 #include "host/system.h"
 
 namespace vrisk::host::x11 {
@@ -43,6 +44,10 @@ public:
     void timeBeginPeriod(std::uint32_t ms) override;
     void timeEndPeriod(std::uint32_t ms) override;
     void WriteStandardError(const std::string& line) override;
+
+    // The stand-in for the program's window, on this back end's connection;
+    // it must go before the System does.
+    std::unique_ptr<StandInWindow> MakeStandInWindow();
 
     // The XTEST keyboard's device id, which the tests compare maps on.
     int XTestDeviceId() const;

@@ -16,6 +16,8 @@
 #include "host/gtk/gtk_application.h"
 #include "host/gtk/gtk_form.h"
 #include "host/gtk/gtk_key_pump.h"
+#include "host/posix/stop_signals.h"
+#include "host/toolkit_module.h"
 
 // Last: Xlib's macros (None, Bool) clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -31,11 +33,16 @@ double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-char* kArgv[] = {const_cast<char*>("gtk_toolkit_test"), nullptr};
+// The program's stop signals, as the loader hands them to the toolkit.
+ToolkitRequest RequestWith(StopSignals& signals) {
+    ToolkitRequest request;
+    request.stops = StopSource{signals.fd(), [&signals] { return signals.Take(); }};
+    return request;
+}
 
 class ToolkitTest : public ::testing::Test {
 protected:
-    ToolkitTest() : app(1, kArgv) {}
+    ToolkitTest() : app(RequestWith(signals)) {}
 
     Gtk3Form& Form() {
         if (!app.MainForm()) {
@@ -89,6 +96,7 @@ protected:
         return gtk_text_view_get_buffer(GTK_TEXT_VIEW(dynamic_cast<GtkTextMemo&>(Form().Memo1()).widget));
     }
 
+    StopSignals signals;
     Gtk3Application app;
     int closes = 0;
     int clicks = 0;

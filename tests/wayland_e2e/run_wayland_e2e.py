@@ -449,8 +449,13 @@ class Suite:
             keymaps = [keymap_symbols(path) for path in target.keymaps()]
             if not any(k - layout_keymap for k in keymaps):
                 raise Failure(f"{name}: no keymap with Ω bound came: the check of the restored keymap shows nothing")
-            extra = keymaps[-1] - layout_keymap
-            if extra:
+            # The restored keymap comes after the last key's release, and may
+            # reach the key log after vrisk has ended.
+            try:
+                wait_for(lambda: not keymap_symbols(target.keymaps()[-1]) - layout_keymap,
+                         f"{name}: the layout's own keymap at the key log", 5)
+            except Failure:
+                extra = keymap_symbols(target.keymaps()[-1]) - layout_keymap
                 raise Failure(f"{name}: the last keymap the key log got still binds {sorted(extra)[:8]}")
 
     def stop_in_box(self):
