@@ -46,7 +46,13 @@ std::uint8_t GnomeKeyboard::ScanCode(std::uint8_t vk) const {
     return keycode ? xkb::ScanCodeOfKeycode(*keycode) : 0;
 }
 
-bool GnomeKeyboard::HasOnHigherLevel(char32_t character) const { return tables_.LevelKeyOf(character).has_value(); }
+// Only where the layout's own level keys reach it: a character on a level no
+// held keys select (a dead key's, some layouts' fourth levels) cannot be
+// typed through the session.
+bool GnomeKeyboard::HasOnHigherLevel(char32_t character) const {
+    const auto level = tables_.LevelKeyOf(character);
+    return level && wayland::ChordFor(keymap_.get(), level->keycode, character).has_value();
+}
 
 void GnomeKeyboard::Down(const Press& press) {
     if (press.byKeysym) {

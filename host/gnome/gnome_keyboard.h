@@ -46,7 +46,8 @@ public:
     void SendVirtualKey(std::uint8_t vk, bool up, bool extended);
     // A character on a higher level of a key (AltGr's), down or up.
     void SendCharacter(char32_t character, bool up);
-    // Whether the layout types the character on a level above the first two.
+    // Whether the layout types the character on a level above the first two,
+    // with level keys it has.
     bool HasOnHigherLevel(char32_t character) const;
 
     KeyCode KeyScan(char32_t character) const { return tables_.KeyScan(character); }

@@ -100,7 +100,9 @@ GnomeSystem::GnomeSystem() : bus_(Bus::Session()) {
     desktop_ = StartRemoteDesktop(*bus_);
     keyboard_ = std::make_unique<GnomeKeyboard>(*desktop_, layout.names);
     // The warm-up: a key that means nothing, then a moment before the first
-    // real one, spent on whatever comes before it.
+    // real key or activation, spent on whatever comes before them (finding
+    // the window): the session's first events reach the desktop late, and
+    // must reach the window that had the focus at start.
     desktop_->Keycode(kEvdevLeftShift, true);
     desktop_->Keycode(kEvdevLeftShift, false);
     warmUntil_ = std::chrono::steady_clock::now() + kWarmUp;
@@ -201,6 +203,7 @@ bool GnomeSystem::SendSysCommand(WindowId window, SysCommand command, std::uint3
     const std::uint32_t id = IdOf(window);
     if (id == 0) return false;
     if (command == SysCommand::Restore) return shell_->Restore(id);
+    FinishWarmUp();
     // GNOME cannot tell whether a program answers: what can be awaited is
     // that the shell gave the window the focus, within the time.
     if (!shell_->Activate(id)) return false;
@@ -226,6 +229,7 @@ bool GnomeSystem::SendSysCommand(WindowId window, SysCommand command, std::uint3
 
 bool GnomeSystem::SetForegroundWindow(WindowId window) {
     const std::uint32_t id = IdOf(window);
+    FinishWarmUp();
     return id != 0 && shell_->Activate(id);
 }
 
