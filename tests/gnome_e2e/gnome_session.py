@@ -304,8 +304,22 @@ class Keylog:
         return [(k, f) for k, f in self.records() if k in ("press", "release")]
 
     def events(self, since=0):
+        """+keysym down, -keysym up, :SCAG the modifiers of a key that is no
+        modifier. A release of a key never pressed here is left out: the
+        remote-desktop session's warm-up (a Shift press and release) goes to
+        the window focused when vrisk starts, and its release may come after
+        the focus moved."""
         out = []
-        for kind, f in self.keys()[since:]:
+        down = set()
+        for n, (kind, f) in enumerate(self.keys()):
+            if kind == "press":
+                down.add(f["code"])
+            elif f["code"] in down:
+                down.discard(f["code"])
+            else:
+                continue
+            if n < since:
+                continue
             keysym = GDK_NAMES.get(f["keysym"], f["keysym"])
             token = ("+" if kind == "press" else "-") + keysym
             if keysym not in MODIFIER_KEYSYMS and f.get("mods"):

@@ -21,8 +21,8 @@ const INTERFACE = `<node>
     <method name="List">
       <arg type="s" direction="out" name="windows"/>
     </method>
-    <!-- The window with the keyboard focus (id 0: none), its pid and the
-         window it is a dialog of. -->
+    <!-- The window with the keyboard focus (id 0: none, or the shell holds
+         the keyboard itself), its pid and the window it is a dialog of. -->
     <method name="Focus">
       <arg type="u" direction="out" name="id"/>
       <arg type="u" direction="out" name="pid"/>
@@ -73,6 +73,7 @@ class WindowService {
         this._exported = null;
         this._nameId = 0;
         this._overviewHidden = 0;
+        this._pending = 0;
         this._keyboardSettings = null;
     }
 
@@ -105,7 +106,9 @@ class WindowService {
     }
 
     Focus() {
-        const w = global.display.focus_window;
+        // While the shell holds the keyboard itself (the overview, its own
+        // dialogs, the lock screen) keys reach no window.
+        const w = Main.modalCount > 0 ? null : global.display.focus_window;
         if (!w)
             return [0, 0, 0];
         return [idOf(w), pidOf(w), idOf(w.get_transient_for())];
@@ -115,17 +118,23 @@ class WindowService {
         const w = this._find(id);
         if (!w)
             return false;
-        // The shell's own activation switches to the window's workspace and
-        // leaves the overview; but the overview, once hidden, gives the
-        // focus to the window on top: so the window is activated again then.
-        if (Main.overview.visible && !this._overviewHidden) {
-            this._overviewHidden = Main.overview.connect('hidden', () => {
-                Main.overview.disconnect(this._overviewHidden);
-                this._overviewHidden = 0;
-                const again = this._find(id);
-                if (again)
-                    again.activate(global.get_current_time());
-            });
+        // The overview (the shell's start-up one, or the user's) gives the
+        // focus to the window on top once hidden: the window is activated
+        // only then, so that the focus vrisk sees is the one keys reach.
+        if (Main.overview.visible) {
+            this._pending = id;
+            if (!this._overviewHidden) {
+                this._overviewHidden = Main.overview.connect('hidden', () => {
+                    Main.overview.disconnect(this._overviewHidden);
+                    this._overviewHidden = 0;
+                    const pending = this._find(this._pending);
+                    this._pending = 0;
+                    if (pending)
+                        Main.activateWindow(pending, global.get_current_time());
+                });
+            }
+            Main.overview.hide();
+            return true;
         }
         Main.activateWindow(w, global.get_current_time());
         return true;
