@@ -158,13 +158,21 @@ class Suite:
         return proc
 
     @staticmethod
-    def expect_events(target, want, what, since=0, timeout=10):
+    def run_events(target, since):
+        """The key events of one run of vrisk: the session's warm-up (a Shift
+        pressed and let go before anything else) reaches the window that has
+        the focus when vrisk starts, which may be the target; it is left out."""
+        got = target.events(since)
+        return got[2:] if got[:2] == ["+Shift_L", "-Shift_L"] else got
+
+    def expect_events(self, target, want, what, since=0, timeout=10):
         want = want.split()
         try:
-            wait_for(lambda: len(target.events(since)) >= len(want), f"{len(want)} key events for {what}", timeout)
+            wait_for(lambda: len(self.run_events(target, since)) >= len(want), f"{len(want)} key events for {what}",
+                     timeout)
         except Failure as failure:
             raise Failure(f"{failure}; got {' '.join(target.events(since)) or 'none'}")
-        if target.events(since) != want:
+        if self.run_events(target, since) != want:
             raise Failure(f"{what}: received {' '.join(target.events(since))}, expected {' '.join(want)}")
 
     @staticmethod
