@@ -308,7 +308,10 @@ class Suite:
                 lost.append(f"run {n + 1}: got {target.text(before)!r} (status {status})")
         if lost:
             raise Failure(f"{len(lost)} of {runs} runs:\n  " + "\n  ".join(lost))
-        self.expect_nothing_pressed(decoy)
+        # The window focused at each start gets the warm-up's Shift, and nothing else.
+        other = [e for e in decoy.events() if e not in ("+Shift_L", "-Shift_L")]
+        if other:
+            raise Failure(f'"{decoy.title}" received {" ".join(decoy.events())}: more than the warm-up\'s Shift')
 
     def extension_missing(self):
         target = self.keylog("vrisk e2e no extension")
