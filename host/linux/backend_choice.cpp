@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/errors.h"
+#include "host/gnome/gnome_system.h"
 #include "host/wayland/wayland_system.h"
 #include "host/x11/x11_system.h"
 
@@ -16,6 +17,12 @@ namespace {
 DesktopBackend StartWlroots() {
     auto system = std::make_unique<wayland::WaylandSystem>();
     std::string description = "wlroots (" + system->Description() + ")";
+    return DesktopBackend{std::move(system), nullptr, "wayland,x11", std::move(description)};
+}
+
+DesktopBackend StartGnome() {
+    auto system = std::make_unique<gnome::GnomeSystem>();
+    std::string description = "gnome (" + system->Description() + ")";
     return DesktopBackend{std::move(system), nullptr, "wayland,x11", std::move(description)};
 }
 
@@ -34,6 +41,10 @@ struct Backend {
     // Whether the session may have it, before trying: the automatic choice
     // tries those that may, in this order.
     bool (*mayHave)();
+    // Whether a session that may have it must: then its refusal is the
+    // answer, not a reason to try the next (on GNOME, X11 would see only
+    // XWayland's windows and guess at the rest).
+    bool mustWhereMay = false;
 };
 
 bool WaylandSession() {
@@ -43,13 +54,25 @@ bool WaylandSession() {
 
 bool Always() { return true; }
 
+// A Wayland session of GNOME's: XDG_CURRENT_DESKTOP lists GNOME
+// ("GNOME", "ubuntu:GNOME"), as GNOME's sessions set it.
+bool GnomeSession() {
+    if (!WaylandSession()) return false;
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    if (desktops == nullptr) return false;
+    std::string list = std::string(":") + desktops + ":";
+    std::transform(list.begin(), list.end(), list.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return list.find(":GNOME:") != std::string::npos;
+}
+
 constexpr Backend kBackends[] = {
+    {"gnome", nullptr, StartGnome, GnomeSession, true},
     {"wlroots", "wayland", StartWlroots, WaylandSession},
     {"x11", nullptr, StartX11, Always},
 };
 
 // Desktops with back ends still to come.
-constexpr const char* kNotYet[] = {"kde", "gnome"};
+constexpr const char* kNotYet[] = {"kde"};
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -89,6 +112,8 @@ DesktopBackend ChooseDesktopBackend() {
             if (!passedOver.empty()) chosen.description += "; not " + passedOver;
             return chosen;
         } catch (const host::Error& error) {
+            if (b.mustWhereMay)
+                throw host::Error(std::string(error.what()) + " (or VRISK_BACKEND=x11 for X11 programs alone)");
             // The next one may do; the last one's error is what the user reads.
             if (&b == &kBackends[std::size(kBackends) - 1])
                 throw host::Error(std::string(error.what()) + (passedOver.empty() ? "" : "; not " + passedOver));

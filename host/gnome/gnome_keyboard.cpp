@@ -1,0 +1,155 @@
+#include "host/gnome/gnome_keyboard.h"
+
+#include "host/errors.h"
+#include "host/gnome/remote_desktop.h"
+#include "host/wayland/level_chords.h"
+#include "host/xkb/vk_table.h"
+
+namespace vrisk::host::gnome {
+namespace {
+
+// What mutter compiles a layout with.
+constexpr const char* kRules = "evdev";
+constexpr const char* kModel = "pc105+inet";
+// evdev codes are the keymap's keycodes less this.
+constexpr xkb_keycode_t kEvdevOffset = 8;
+
+}  // namespace
+
+GnomeKeyboard::GnomeKeyboard(RemoteDesktop& desktop, const LayoutNames& names)
+    : desktop_(desktop), names_(names), context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
+    if (context_ == nullptr) throw host::Error("cannot start xkbcommon");
+    const xkb_rule_names rules{kRules, kModel, names_.layout.c_str(), names_.variant.c_str(), names_.options.c_str()};
+    keymap_.reset(xkb_keymap_new_from_names(context_, &rules, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (!keymap_) {
+        xkb_context_unref(context_);
+        throw host::Error("cannot compile GNOME's keyboard layout " + LayoutName() + " with xkbcommon");
+    }
+    tables_ = xkb::KeyTables::Build(keymap_.get(), 0, {});
+}
+
+GnomeKeyboard::~GnomeKeyboard() {
+    ReleaseAll();
+    keymap_.reset();
+    xkb_context_unref(context_);
+}
+
+std::string GnomeKeyboard::LayoutName() const {
+    std::string name = names_.layout;
+    if (!names_.variant.empty()) name += "(" + names_.variant + ")";
+    if (!names_.options.empty()) name += " with " + names_.options;
+    return name;
+}
+
+std::uint8_t GnomeKeyboard::ScanCode(std::uint8_t vk) const {
+    const auto keycode = tables_.KeycodeOf(vk);
+    return keycode ? xkb::ScanCodeOfKeycode(*keycode) : 0;
+}
+
+// Only where the layout's own level keys reach it: a character on a level no
+// held keys select (a dead key's, some layouts' fourth levels) cannot be
+// typed through the session.
+bool GnomeKeyboard::HasOnHigherLevel(char32_t character) const {
+    const auto level = tables_.LevelKeyOf(character);
+    return level && wayland::ChordFor(keymap_.get(), level->keycode, character).has_value();
+}
+
+void GnomeKeyboard::Down(const Press& press) {
+    if (press.byKeysym) {
+        desktop_.Keysym(press.code, true);
+        return;
+    }
+    keycodesDown_.insert(press.code);
+    desktop_.Keycode(press.code - kEvdevOffset, true);
+}
+
+void GnomeKeyboard::Up(const Press& press) {
+    if (press.byKeysym) {
+        desktop_.Keysym(press.code, false);
+        return;
+    }
+    if (const auto it = keycodesDown_.find(press.code); it != keycodesDown_.end()) keycodesDown_.erase(it);
+    desktop_.Keycode(press.code - kEvdevOffset, false);
+}
+
+void GnomeKeyboard::SendVirtualKey(std::uint8_t vk, bool up, bool extended) {
+    const std::pair<std::uint8_t, bool> key{vk, extended};
+    if (up) {
+        if (const auto it = vkDown_.find(key); it != vkDown_.end()) {
+            const Press press = it->second;
+            vkDown_.erase(it);
+            Up(press);
+        } else if (const auto keycode = tables_.KeycodeOf(vk, extended)) {
+            Up(Press{false, *keycode, {}});  // asked for all the same: a key another program left down
+        }
+        return;
+    }
+    auto it = vkDown_.find(key);
+    if (it == vkDown_.end()) {
+        Press press;
+        if (const auto keycode = tables_.KeycodeOf(vk, extended)) {
+            press.code = *keycode;
+        } else if (const auto keysym = xkb::KeysymOfVirtualKey(vk, extended)) {
+            press.byKeysym = true;
+            press.code = *keysym;
+        } else {
+            return;
+        }
+        it = vkDown_.emplace(key, press).first;  // a second press of a key down keeps the first's way
+    }
+    Down(it->second);
+}
+
+void GnomeKeyboard::SendCharacter(char32_t character, bool up) {
+    if (up) {
+        const auto it = characterDown_.find(character);
+        if (it == characterDown_.end()) return;
+        const Press press = it->second;
+        characterDown_.erase(it);
+        Up(Press{press.byKeysym, press.code, {}});
+        for (auto m = press.modifiers.rbegin(); m != press.modifiers.rend(); ++m) Up(Press{false, *m, {}});
+        return;
+    }
+    if (const auto it = characterDown_.find(character); it != characterDown_.end()) {
+        Down(Press{it->second.byKeysym, it->second.code, {}});
+        return;
+    }
+    Press press;
+    const auto level = tables_.LevelKeyOf(character);
+    const auto chord = level ? wayland::ChordFor(keymap_.get(), level->keycode, character) : std::nullopt;
+    if (chord) {
+        press.code = chord->key;
+        // The level's modifier keys as a user holds them; one already down
+        // (Shift the key string holds) stays down and is not let go here.
+        for (const xkb_keycode_t m : chord->modifiers) {
+            if (keycodesDown_.count(m) != 0) continue;
+            Down(Press{false, m, {}});
+            press.modifiers.push_back(m);
+        }
+    } else {
+        // The desktop finds the key itself, if its layout has one.
+        const xkb_keysym_t keysym = xkb_utf32_to_keysym(static_cast<std::uint32_t>(character));
+        if (keysym == XKB_KEY_NoSymbol) return;
+        press.byKeysym = true;
+        press.code = keysym;
+    }
+    characterDown_.emplace(character, press);
+    Down(Press{press.byKeysym, press.code, {}});
+}
+
+void GnomeKeyboard::ReleaseAll() noexcept {
+    try {
+        while (!characterDown_.empty()) SendCharacter(characterDown_.begin()->first, true);
+        while (!vkDown_.empty()) {
+            const auto key = vkDown_.begin()->first;
+            SendVirtualKey(key.first, true, key.second);
+        }
+    } catch (...) {
+        // The session has gone: its keys went up with it.
+        characterDown_.clear();
+        vkDown_.clear();
+    }
+    keycodesDown_.clear();
+}
+
+}  // namespace vrisk::host::gnome

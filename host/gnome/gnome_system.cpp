@@ -1,0 +1,291 @@
+#include "host/gnome/gnome_system.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "host/errors.h"
+#include "host/gnome/dbus_bus.h"
+#include "host/gnome/gnome_keyboard.h"
+#include "host/gnome/mutter_remote_desktop.h"
+#include "host/gnome/portal_remote_desktop.h"
+#include "host/gnome/restore_token.h"
+#include "host/gnome/shell_extension.h"
+#include "host/posix/standard_error.h"
+#include "host/posix/stoppable_sleep.h"
+#include "host/utf8.h"
+
+namespace vrisk::host::gnome {
+namespace {
+
+// As long as a Windows title can be (259 UTF-16 units), in characters.
+constexpr std::size_t kTitleLimit = 259;
+// A new session's keyboard takes a moment to reach the focused window:
+// without a key and this wait its first characters were lost (mutter 43).
+constexpr auto kWarmUp = std::chrono::milliseconds(200);
+constexpr std::uint32_t kEvdevLeftShift = 42;
+// An activation the shell let go (its start-up overview took the focus
+// back) is asked for again this often.
+constexpr std::uint32_t kActivateAgainMs = 250;
+// The user's answer to the portal's dialog.
+constexpr std::uint32_t kConsentWithinMs = 120000;
+constexpr const char* kTokenFile = "remote-desktop-portal.token";
+
+// No real pid reaches 2^31 (pid_max is at most 2^22): with the top bit set,
+// a window's own number stands for "a program" where no process id is known.
+constexpr std::uint32_t kNotAPid = 0x80000000u;
+
+std::uint32_t IdOf(WindowId window) {
+    return window > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(window);
+}
+
+bool Refused(const DbusError& e) {
+    return e.name() == "org.freedesktop.DBus.Error.AccessDenied" ||
+           e.name() == "org.freedesktop.DBus.Error.NotSupported" ||
+           e.name() == "org.freedesktop.DBus.Error.UnknownMethod" ||
+           e.name() == "org.freedesktop.DBus.Error.ServiceUnknown";
+}
+
+// The remote desktop, as VRISK_GNOME_KEYS asks (portal or mutter) or, by
+// itself: the portal where it can remember the user's consent (version 2
+// on), else mutter's own session, which asks nothing, else the portal that
+// asks every run.
+std::unique_ptr<RemoteDesktop> StartRemoteDesktop(Bus& bus) {
+    const char* forced = std::getenv("VRISK_GNOME_KEYS");
+    const std::string way = forced != nullptr ? forced : "";
+    const std::string tokenPath = RestoreTokenPath(kTokenFile);
+    if (way == "portal") {
+        const auto offer = PortalRemoteDesktop::Offered(bus);
+        if (!offer) throw host::Error("VRISK_GNOME_KEYS=portal: no remote-desktop portal on the session bus");
+        return std::make_unique<PortalRemoteDesktop>(bus, *offer, tokenPath, kConsentWithinMs);
+    }
+    if (way == "mutter") return std::make_unique<MutterRemoteDesktop>(bus);
+    if (!way.empty()) throw host::Error("VRISK_GNOME_KEYS=" + way + " names no way to send keys; there are portal and mutter");
+
+    // A portal that is not running is not started just to ask its version.
+    std::optional<PortalOffer> offer;
+    try {
+        if (NameHasOwner(bus, "org.freedesktop.portal.Desktop", 2000)) offer = PortalRemoteDesktop::Offered(bus);
+    } catch (const host::Error&) {
+        // A portal that does not answer is as good as none.
+    }
+    if (offer && offer->keyboard && offer->version >= 2)
+        return std::make_unique<PortalRemoteDesktop>(bus, *offer, tokenPath, kConsentWithinMs);
+    std::string mutterRefused;
+    if (MutterRemoteDesktop::Offered(bus)) {
+        try {
+            return std::make_unique<MutterRemoteDesktop>(bus);
+        } catch (const DbusError& e) {
+            if (!Refused(e)) throw;
+            mutterRefused = e.what();
+        }
+    } else {
+        mutterRefused = "mutter's remote desktop (org.gnome.Mutter.RemoteDesktop) is not on the session bus";
+    }
+    if (!offer) {
+        try {
+            offer = PortalRemoteDesktop::Offered(bus);
+        } catch (const host::Error&) {
+        }
+    }
+    if (offer && offer->keyboard) return std::make_unique<PortalRemoteDesktop>(bus, *offer, tokenPath, kConsentWithinMs);
+    throw host::Error("no way to send keys on GNOME: " + mutterRefused + ", and no remote-desktop portal with a keyboard");
+}
+
+}  // namespace
+
+GnomeSystem::GnomeSystem() : bus_(Bus::Session()) {
+    shell_ = std::make_unique<ShellExtension>(*bus_);
+    const ShellExtension::Keyboard layout = shell_->KeyboardNow();
+    repeatDelayMs_ = layout.repeatDelayMs;
+    desktop_ = StartRemoteDesktop(*bus_);
+    keyboard_ = std::make_unique<GnomeKeyboard>(*desktop_, layout.names);
+    // The warm-up: a key that means nothing, then a moment before the first
+    // real key or activation, spent on whatever comes before them (finding
+    // the window): the session's first events reach the desktop late, and
+    // must reach the window that had the focus at start.
+    desktop_->Keycode(kEvdevLeftShift, true);
+    desktop_->Keycode(kEvdevLeftShift, false);
+    warmUntil_ = std::chrono::steady_clock::now() + kWarmUp;
+    warming_ = true;
+}
+
+GnomeSystem::~GnomeSystem() {
+    keyboard_.reset();
+    desktop_.reset();
+    shell_.reset();
+    bus_.reset();
+}
+
+std::string GnomeSystem::Description() const {
+    return "GNOME Shell, keys through " + desktop_->Description() + ", layout " + keyboard_->LayoutName() +
+           ", windows from the extension " + kExtensionUuid;
+}
+
+void GnomeSystem::FinishWarmUp() {
+    if (!warming_) return;
+    warming_ = false;
+    SleepUntilUnlessStopped(warmUntil_);
+}
+
+void GnomeSystem::CheckEvents() {
+    if (auto error = bus_->TakeLaterError()) throw host::Error(*error);
+}
+
+bool GnomeSystem::Refresh() {
+    auto windows = shell_->List();
+    if (!windows) return false;
+    windows_.Replace(std::move(*windows));
+    return true;
+}
+
+// --- keyboard ---
+
+bool GnomeSystem::keybd_event(std::uint8_t vk, std::uint8_t, std::uint32_t flags, std::uintptr_t) {
+    FinishWarmUp();
+    keyboard_->SendVirtualKey(vk, (flags & kKeyEventUp) != 0, (flags & kKeyEventExtended) != 0);
+    bus_->Drain();
+    CheckEvents();
+    return true;
+}
+
+bool GnomeSystem::SendUnicodeEvent(char32_t character, bool keyUp) {
+    FinishWarmUp();
+    keyboard_->SendCharacter(character, keyUp);
+    bus_->Drain();
+    CheckEvents();
+    return true;
+}
+
+// GNOME gives no program rights over another that would drop our keys.
+bool GnomeSystem::RunsWithHigherRights(WindowId) { return false; }
+
+std::uint32_t GnomeSystem::MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) {
+    if (mapType != 0 || code > 0xFF) return 0;
+    return keyboard_->ScanCode(static_cast<std::uint8_t>(code));
+}
+
+std::uint16_t GnomeSystem::VkKeyScanW(char32_t character) { return keyboard_->KeyScan(character); }
+
+// Only the layout's own characters can be typed: AltGr's on their keys. The
+// session types through GNOME's keymap, which vrisk cannot add keys to, so
+// a character the layout lacks is a key it lacks.
+bool GnomeSystem::TypesAsUnicodeEvent(char32_t character) { return keyboard_->HasOnHigherLevel(character); }
+
+void GnomeSystem::BeginKeyString(const std::u32string&, const std::vector<NamedKey>&) {}
+
+void GnomeSystem::EndKeyString() {}
+
+std::uint32_t GnomeSystem::KeyRepeatDelayMs() { return repeatDelayMs_; }
+
+// --- windows ---
+
+WindowId GnomeSystem::FindWindowW(const std::string& title) {
+    if (!Refresh()) return 0;
+    for (const ShellWindow& w : windows_.InOrder())
+        if (w.title == title) return w.id;
+    return 0;
+}
+
+void GnomeSystem::EnumWindows(const std::function<bool(WindowId)>& visit) {
+    if (!Refresh()) return;
+    std::vector<WindowId> ids;
+    for (const ShellWindow& w : windows_.InOrder()) ids.push_back(w.id);
+    for (const WindowId id : ids)
+        if (!visit(id)) return;
+}
+
+std::string GnomeSystem::GetWindowTextW(WindowId window) {
+    const ShellWindow* w = windows_.Find(IdOf(window));
+    return w == nullptr ? std::string() : utf8::Prefix(w->title, kTitleLimit);
+}
+
+bool GnomeSystem::SendSysCommand(WindowId window, SysCommand command, std::uint32_t timeoutMs) {
+    const std::uint32_t id = IdOf(window);
+    if (id == 0) return false;
+    if (command == SysCommand::Restore) return shell_->Restore(id);
+    FinishWarmUp();
+    // GNOME cannot tell whether a program answers: what can be awaited is
+    // that the shell gave the window the focus, within the time.
+    if (!shell_->Activate(id)) return false;
+    const std::uint32_t start = timeGetTime();
+    std::uint32_t asked = start;
+    for (;;) {
+        const auto focus = shell_->Focus();
+        if (!focus) return false;
+        if (focus->id == id) {
+            windows_.Note(focus->id, focus->pid, focus->transientFor);
+            return true;
+        }
+        const std::uint32_t now = timeGetTime();
+        if (now - start >= timeoutMs) return false;
+        if (now - asked >= kActivateAgainMs) {
+            if (!shell_->Activate(id)) return false;
+            asked = now;
+        }
+        const std::uint32_t left = timeoutMs - (now - start);
+        if (!SleepUnlessStopped(std::chrono::milliseconds(left < kStopCheckMs ? left : kStopCheckMs))) return false;
+    }
+}
+
+bool GnomeSystem::SetForegroundWindow(WindowId window) {
+    const std::uint32_t id = IdOf(window);
+    FinishWarmUp();
+    return id != 0 && shell_->Activate(id);
+}
+
+bool GnomeSystem::ShowWindow(WindowId window, int cmdShow) {
+    const std::uint32_t id = IdOf(window);
+    if (id == 0) return false;
+    if (cmdShow == kSwRestore) return shell_->Restore(id);
+    return windows_.Find(id) != nullptr;
+}
+
+WindowId GnomeSystem::GetForegroundWindow() {
+    FinishWarmUp();
+    const auto focus = shell_->Focus();
+    // The focus answer comes after those of every key sent before it.
+    CheckEvents();
+    if (!focus || focus->id == 0) return 0;
+    windows_.Note(focus->id, focus->pid, focus->transientFor);
+    return focus->id;
+}
+
+// A dialog counts as its owner's: the process asked for is the one of the
+// window at the end of its chain of owners. A window whose process the
+// shell does not know stands for a program of its own.
+std::uint32_t GnomeSystem::GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) {
+    const std::uint32_t id = IdOf(window);
+    std::optional<std::uint32_t> root = id == 0 ? std::optional<std::uint32_t>(0) : windows_.RootOf(id);
+    if (!root && Refresh()) root = windows_.RootOf(id);
+    const std::uint32_t owner = root.value_or(id);
+    if (processId != nullptr) {
+        const ShellWindow* w = owner == 0 ? nullptr : windows_.Find(owner);
+        *processId = owner == 0 ? 0 : (w != nullptr && w->pid != 0 ? w->pid : (kNotAPid | (owner & ~kNotAPid)));
+    }
+    return owner;
+}
+
+// --- clock ---
+
+std::uint32_t GnomeSystem::timeGetTime() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                                      static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+std::uint64_t GnomeSystem::PreciseTimeUs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// The monotonic clock has millisecond resolution or better already.
+void GnomeSystem::timeBeginPeriod(std::uint32_t) {}
+void GnomeSystem::timeEndPeriod(std::uint32_t) {}
+
+// --- the process ---
+
+void GnomeSystem::WriteStandardError(const std::string& line) { WriteLineToStandardError(line); }
+
+}  // namespace vrisk::host::gnome

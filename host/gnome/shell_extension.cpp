@@ -1,0 +1,157 @@
+#include "host/gnome/shell_extension.h"
+
+#include <systemd/sd-bus.h>
+
+#include "host/gnome/dbus_bus.h"
+
+namespace vrisk::host::gnome {
+namespace {
+
+constexpr const char* kName = "invalid.vrisk.Windows";
+constexpr const char* kPath = "/invalid/vrisk/Windows";
+constexpr const char* kInterface = "invalid.vrisk.Windows";
+// The version of the extension's interface this vrisk speaks.
+constexpr std::uint32_t kVersion = 1;
+// The shell answers at once unless it is busy painting; a hung shell is a
+// hung desktop.
+constexpr std::uint32_t kAnswerWithinMs = 2000;
+
+// org.gnome.Shell.Extensions' states (ExtensionState in the shell).
+constexpr double kEnabled = 1;
+constexpr double kDisabled = 2;
+constexpr double kError = 3;
+constexpr double kOutOfDate = 4;
+constexpr double kInitialized = 6;
+
+const std::string kEnable = std::string("gnome-extensions enable ") + kExtensionUuid;
+
+// The extension's state and error as GNOME Shell tells them.
+void ReadExtensionInfo(Bus& bus, std::optional<double>& state, std::string& error) {
+    Message call = bus.NewCall("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions", "GetExtensionInfo");
+    sd_bus_message_append(call.get(), "s", kExtensionUuid);
+    try {
+        const auto reply = bus.Call(call, kAnswerWithinMs, "asking GNOME Shell about the extension");
+        if (!reply) return;
+        sd_bus_message* m = reply->get();
+        if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return;
+        while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+            const char* key = nullptr;
+            if (sd_bus_message_read(m, "s", &key) < 0 || key == nullptr) return;
+            const char* contents = nullptr;
+            if (sd_bus_message_peek_type(m, nullptr, &contents) < 0 || contents == nullptr) return;
+            if (std::string(key) == "state" && std::string(contents) == "d") {
+                double d = 0;
+                if (sd_bus_message_read(m, "v", "d", &d) < 0) return;
+                state = d;
+            } else if (std::string(key) == "error" && std::string(contents) == "s") {
+                const char* text = nullptr;
+                if (sd_bus_message_read(m, "v", "s", &text) < 0) return;
+                error = text != nullptr ? text : "";
+            } else if (sd_bus_message_skip(m, "v") < 0) {
+                return;
+            }
+            if (sd_bus_message_exit_container(m) < 0) return;
+        }
+    } catch (const host::Error&) {
+        // An older shell, or none that answers: nothing more to tell.
+    }
+}
+
+}  // namespace
+
+std::string ExtensionMissingMessage(bool shellThere, std::optional<double> state, const std::string& error) {
+    const std::string ext = std::string("vrisk's GNOME Shell extension ") + kExtensionUuid;
+    if (!shellThere)
+        return "GNOME Shell is not on this session bus (no org.gnome.Shell): vrisk types into GNOME windows only "
+               "with GNOME Shell and " + ext;
+    if (!state)
+        return ext + " is not installed: install the vrisk package (it puts the extension in "
+               "/usr/share/gnome-shell/extensions/" + kExtensionUuid + "), log out and in again, then run `" +
+               kEnable + "`";
+    if (*state == kDisabled || *state == kInitialized)
+        return ext + " is not enabled: enable it with `" + kEnable + "` and run vrisk again";
+    if (*state == kError)
+        return ext + " failed to start" + (error.empty() ? "" : " (" + error + ")") +
+               ": see `journalctl --user -b | grep -i gnome-shell`, then `" + kEnable + "` again";
+    if (*state == kOutOfDate)
+        return ext + " does not support this version of GNOME Shell; it is written for GNOME Shell 43 and 44";
+    if (*state == kEnabled)
+        return ext + " is enabled but does not answer on D-Bus (invalid.vrisk.Windows): log out and in again, "
+               "or run `gnome-extensions disable " + kExtensionUuid + "` and `" + kEnable + "`";
+    return ext + " is not running (state " + std::to_string(static_cast<int>(*state)) + "): enable it with `" +
+           kEnable + "`";
+}
+
+ShellExtension::ShellExtension(Bus& bus) : bus_(bus) {
+    if (!NameHasOwner(bus_, kName, kAnswerWithinMs)) {
+        const bool shell = NameHasOwner(bus_, "org.gnome.Shell", kAnswerWithinMs);
+        std::optional<double> state;
+        std::string error;
+        if (shell) ReadExtensionInfo(bus_, state, error);
+        throw host::Error(ExtensionMissingMessage(shell, state, error));
+    }
+    Message get = bus_.NewCall(kName, kPath, "org.freedesktop.DBus.Properties", "Get");
+    sd_bus_message_append(get.get(), "ss", kInterface, "Version");
+    const auto reply = bus_.Call(get, kAnswerWithinMs, std::string("asking ") + kExtensionUuid + " for its version");
+    if (!reply) throw host::Error("stopped while asking the GNOME Shell extension for its version");
+    std::uint32_t version = 0;
+    if (sd_bus_message_read(reply->get(), "v", "u", &version) < 0 || version != kVersion)
+        throw host::Error(std::string("vrisk's GNOME Shell extension ") + kExtensionUuid + " is version " +
+                          std::to_string(version) + "; this vrisk needs version " + std::to_string(kVersion) +
+                          ": install the extension that came with this vrisk, then log out and in again");
+}
+
+std::optional<std::vector<ShellWindow>> ShellExtension::List() {
+    Message call = bus_.NewCall(kName, kPath, kInterface, "List");
+    const auto reply = bus_.Call(call, kAnswerWithinMs, "asking GNOME Shell for its windows");
+    if (!reply) return std::nullopt;
+    const char* text = nullptr;
+    if (sd_bus_message_read(reply->get(), "s", &text) < 0 || text == nullptr)
+        throw host::Error("GNOME Shell's list of windows came in no form vrisk reads");
+    auto windows = ParseWindowList(text);
+    if (!windows) throw host::Error("GNOME Shell's list of windows came in no form vrisk reads");
+    return windows;
+}
+
+std::optional<ShellExtension::Focused> ShellExtension::Focus() {
+    Message call = bus_.NewCall(kName, kPath, kInterface, "Focus");
+    const auto reply = bus_.Call(call, kAnswerWithinMs, "asking GNOME Shell which window has the focus");
+    if (!reply) return std::nullopt;
+    Focused f;
+    if (sd_bus_message_read(reply->get(), "uuu", &f.id, &f.pid, &f.transientFor) < 0)
+        throw host::Error("GNOME Shell told the focus in no form vrisk reads");
+    return f;
+}
+
+bool ShellExtension::Activate(std::uint32_t id) {
+    Message call = bus_.NewCall(kName, kPath, kInterface, "Activate");
+    sd_bus_message_append(call.get(), "u", id);
+    const auto reply = bus_.Call(call, kAnswerWithinMs, "asking GNOME Shell to activate a window");
+    int found = 0;
+    return reply && sd_bus_message_read(reply->get(), "b", &found) >= 0 && found != 0;
+}
+
+bool ShellExtension::Restore(std::uint32_t id) {
+    Message call = bus_.NewCall(kName, kPath, kInterface, "Restore");
+    sd_bus_message_append(call.get(), "u", id);
+    const auto reply = bus_.Call(call, kAnswerWithinMs, "asking GNOME Shell to restore a window");
+    int found = 0;
+    return reply && sd_bus_message_read(reply->get(), "b", &found) >= 0 && found != 0;
+}
+
+ShellExtension::Keyboard ShellExtension::KeyboardNow() {
+    Message call = bus_.NewCall(kName, kPath, kInterface, "Keyboard");
+    const auto reply = bus_.Call(call, kAnswerWithinMs, "asking GNOME Shell for the keyboard layout");
+    if (!reply) throw host::Error("stopped while asking GNOME Shell for the keyboard layout");
+    const char* layout = nullptr;
+    const char* variant = nullptr;
+    const char* options = nullptr;
+    Keyboard k;
+    if (sd_bus_message_read(reply->get(), "sssu", &layout, &variant, &options, &k.repeatDelayMs) < 0)
+        throw host::Error("GNOME Shell told the keyboard layout in no form vrisk reads");
+    k.names = LayoutNames{layout ? layout : "us", variant ? variant : "", options ? options : ""};
+    if (k.names.layout.empty()) k.names.layout = "us";
+    return k;
+}
+
+}  // namespace vrisk::host::gnome

@@ -1,0 +1,59 @@
+#pragma once
+// vrisk's GNOME Shell extension (shell-extension/, uuid windows@vrisk.invalid)
+// as seen from vrisk: its D-Bus interface invalid.vrisk.Windows on the
+// session bus, and, when it does not answer, why not, in words that tell
+// the user how to enable it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/gnome/gnome_keyboard.h"
+#include "host/gnome/window_list.h"
+
+namespace vrisk::host::gnome {
+
+class Bus;
+
+inline constexpr const char* kExtensionUuid = "windows@vrisk.invalid";
+
+class ShellExtension {
+public:
+    // Checks that the extension answers, and is the version this vrisk
+    // speaks; throws host::Error saying what is missing and how to enable
+    // it otherwise.
+    explicit ShellExtension(Bus& bus);
+
+    // Every window, front to back; nullopt when the program is being stopped.
+    std::optional<std::vector<ShellWindow>> List();
+
+    struct Focused {
+        std::uint32_t id = 0;  // 0: no window has the focus
+        std::uint32_t pid = 0;
+        std::uint32_t transientFor = 0;
+    };
+    std::optional<Focused> Focus();
+
+    // False when there is no such window (or the program is being stopped).
+    bool Activate(std::uint32_t id);
+    bool Restore(std::uint32_t id);
+
+    struct Keyboard {
+        LayoutNames names;
+        std::uint32_t repeatDelayMs = 0;  // 0: keys do not repeat
+    };
+    Keyboard KeyboardNow();
+
+private:
+    Bus& bus_;
+};
+
+// Why the extension does not answer, read from GNOME Shell's own extension
+// service, as the sentence vrisk shows (with the command that enables it).
+// `shellThere`: whether GNOME Shell is on the bus at all; `state`: the
+// extension's state as org.gnome.Shell.Extensions tells it (nullopt when it
+// does not know the extension), `error` what it says went wrong.
+std::string ExtensionMissingMessage(bool shellThere, std::optional<double> state, const std::string& error);
+
+}  // namespace vrisk::host::gnome

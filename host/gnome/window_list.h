@@ -1,0 +1,47 @@
+#pragma once
+// GNOME Shell's windows as vrisk's extension tells them (its List answer, a
+// JSON array), and what the focus guard asks of them: the program a window
+// belongs to, a dialog counting as its owner's.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vrisk::host::gnome {
+
+struct ShellWindow {
+    std::uint32_t id = 0;  // the shell's stable number for it; never 0
+    std::string title;
+    std::uint32_t pid = 0;  // 0: not known
+    bool focus = false;
+    bool minimized = false;
+    bool maximized = false;
+    std::uint32_t transientFor = 0;  // the window it is a dialog of, or 0
+};
+
+// The windows of a List answer, front to back; nullopt when the text is not
+// such an answer. Entries without an id are left out.
+std::optional<std::vector<ShellWindow>> ParseWindowList(std::string_view json);
+
+class WindowList {
+public:
+    // Replaces what is known by a new List answer.
+    void Replace(std::vector<ShellWindow> windows);
+    // Adds or updates one window (from a Focus answer): its pid and owner.
+    void Note(std::uint32_t id, std::uint32_t pid, std::uint32_t transientFor);
+
+    const std::vector<ShellWindow>& InOrder() const { return windows_; }
+    const ShellWindow* Find(std::uint32_t id) const;
+
+    // The window at the end of the chain of transientFor from `id`: itself
+    // when it is no dialog. nullopt when a window on the way is not known
+    // (a new List answer may tell). A loop ends the chain where it closes.
+    std::optional<std::uint32_t> RootOf(std::uint32_t id) const;
+
+private:
+    std::vector<ShellWindow> windows_;
+};
+
+}  // namespace vrisk::host::gnome

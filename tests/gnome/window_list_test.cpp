@@ -1,0 +1,74 @@
+#include "host/gnome/window_list.h"
+
+#include <gtest/gtest.h>
+
+namespace vrisk::host::gnome {
+namespace {
+
+TEST(GnomeWindowList, ReadsTheExtensionsAnswer) {
+    const auto windows = ParseWindowList(
+        R"([{"id":7,"title":"Grüße \"x\"","pid":1234,"focus":true,"minimized":false,"maximized":true,"transientFor":0},)"
+        R"( {"id":3,"title":"","pid":0,"focus":false,"minimized":true,"maximized":false,"transientFor":7,"new":[1]}])");
+    ASSERT_TRUE(windows);
+    ASSERT_EQ(windows->size(), 2u);
+    const ShellWindow& a = (*windows)[0];
+    EXPECT_EQ(a.id, 7u);
+    EXPECT_EQ(a.title, "Grüße \"x\"");
+    EXPECT_EQ(a.pid, 1234u);
+    EXPECT_TRUE(a.focus);
+    EXPECT_FALSE(a.minimized);
+    EXPECT_TRUE(a.maximized);
+    EXPECT_EQ(a.transientFor, 0u);
+    const ShellWindow& b = (*windows)[1];
+    EXPECT_EQ(b.id, 3u);
+    EXPECT_EQ(b.pid, 0u);
+    EXPECT_TRUE(b.minimized);
+    EXPECT_EQ(b.transientFor, 7u);
+}
+
+TEST(GnomeWindowList, RefusesWhatIsNoListAndSkipsEntriesWithoutAnId) {
+    for (const char* text : {"", "{}", "[", "\"windows\"", "[1,2"}) EXPECT_FALSE(ParseWindowList(text)) << text;
+    // No id, id 0, a number that is no window's, or a fraction: left out.
+    const auto windows = ParseWindowList(
+        R"([{"title":"a"},{"id":0},{"id":-1},{"id":4294967296},{"id":2.5},{"id":"9"},{"id":9,"pid":-5,"title":5}])");
+    ASSERT_TRUE(windows);
+    ASSERT_EQ(windows->size(), 1u);
+    EXPECT_EQ((*windows)[0].id, 9u);
+    EXPECT_EQ((*windows)[0].pid, 0u);
+    EXPECT_EQ((*windows)[0].title, "");
+    EXPECT_TRUE(ParseWindowList("[]")->empty());
+}
+
+TEST(GnomeWindowList, ADialogBelongsToTheWindowAtTheEndOfItsOwners) {
+    WindowList list;
+    list.Replace({{1, "main", 100, false, false, false, 0},
+                  {2, "dialog", 100, false, false, false, 1},
+                  {3, "dialog of the dialog", 200, false, false, false, 2},
+                  {4, "loop a", 300, false, false, false, 5},
+                  {5, "loop b", 300, false, false, false, 4},
+                  {6, "owner unknown", 400, false, false, false, 99}});
+    EXPECT_EQ(list.RootOf(1), 1u);
+    EXPECT_EQ(list.RootOf(2), 1u);
+    EXPECT_EQ(list.RootOf(3), 1u);
+    EXPECT_TRUE(list.RootOf(4).has_value());  // a loop ends somewhere, not never
+    EXPECT_FALSE(list.RootOf(6));            // a new list may tell
+    EXPECT_FALSE(list.RootOf(42));
+}
+
+TEST(GnomeWindowList, AFocusAnswerUpdatesOrAddsItsWindow) {
+    WindowList list;
+    list.Replace({{1, "main", 100, true, false, false, 0}, {2, "other", 200, false, false, false, 0}});
+    list.Note(2, 201, 0);
+    ASSERT_NE(list.Find(2), nullptr);
+    EXPECT_EQ(list.Find(2)->pid, 201u);
+    EXPECT_TRUE(list.Find(2)->focus);
+    EXPECT_FALSE(list.Find(1)->focus);
+    list.Note(7, 300, 1);  // a dialog that came since the last list
+    ASSERT_NE(list.Find(7), nullptr);
+    EXPECT_EQ(list.RootOf(7), 1u);
+    list.Note(0, 5, 0);  // no focus: nothing to note
+    EXPECT_EQ(list.InOrder().size(), 3u);
+}
+
+}  // namespace
+}  // namespace vrisk::host::gnome
