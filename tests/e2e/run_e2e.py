@@ -3,7 +3,7 @@
 
 Run by scripts/test-windows, which provides Xvfb, a window manager and a fresh
 Wine prefix. Every case waits on conditions with deadlines and says what it was
-waiting for when it fails. The last line is "e2e: N passed, M failed".
+waiting for when it fails. The last line is "e2e: N passed, M failed, K skipped".
 
   run_e2e.py --vrisk dist/win64/vrisk.exe --tools build-e2e --work DIR [--screenshot docs/window.png]
 """
@@ -14,9 +14,9 @@ import os
 import subprocess
 import sys
 import time
-import traceback
 
 from winetest import Failure, Wine, run_captured, vrisk_processes, wait_for
+from harness import Cases  # on the path through winetest
 
 CAPTION = "vrisk (11/5/16 ur) "
 NOTEPAD = "Untitled - Notepad"
@@ -100,27 +100,15 @@ class Suite:
         self.args = args
         self.vrisk = args.vrisk
         self.wine = Wine(args.tools, args.work)
-        self.passed = 0
-        self.failed = []
+        self.cases = Cases("e2e", only=args.only)
 
-    def case(self, name, fn, *fn_args):
-        start = time.monotonic()
-        try:
-            fn(*fn_args)
-            # Whatever the case did, no modifier may be left down for the session.
-            wait_for(lambda: self.wine.tool("keystate").strip() == "none",
-                     "Shift, Control and Alt to be up after the case", 5)
-        except Failure as error:
-            self.failed.append(name)
-            print(f"FAIL {name}: {error}", flush=True)
-        except Exception:  # a fault in the test itself is a failure too
-            self.failed.append(name)
-            print(f"FAIL {name}: {traceback.format_exc()}", flush=True)
-        else:
-            self.passed += 1
-            print(f"ok   {name} ({time.monotonic() - start:.1f} s)", flush=True)
-        finally:
-            self.wine.stop_all()
+    def case(self, name, fn):
+        self.cases.run(name, fn, after=self.no_modifier_down, cleanup=self.wine.stop_all)
+
+    def no_modifier_down(self):
+        """Whatever the case did, no modifier may be left down for the session."""
+        wait_for(lambda: self.wine.tool("keystate").strip() == "none",
+                 "Shift, Control and Alt to be up after the case", 5)
 
     # ------------------------------------------------------------ helpers
 
@@ -848,12 +836,8 @@ def main():
         ("the first key after an activation arrives as sent: 20 runs into notepad", suite.first_keys_into_notepad),
     ]
     for name, fn in cases:
-        if not args.only or args.only in name:
-            suite.case(name, fn)
-    for name in suite.failed:
-        print(f"failed: {name}")
-    print(f"e2e: {suite.passed} passed, {len(suite.failed)} failed")
-    return 1 if suite.failed else 0
+        suite.case(name, fn)
+    return suite.cases.summary()
 
 
 if __name__ == "__main__":

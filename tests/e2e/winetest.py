@@ -5,25 +5,11 @@ wait. Standard library only."""
 import os
 import re
 import subprocess
+import sys
 import tempfile
-import time
 
-
-class Failure(Exception):
-    """A check failed; the message says what was expected or awaited."""
-
-
-def wait_for(condition, what, timeout, interval=0.05):
-    """Polls `condition` until it returns a true value; fails after `timeout` s
-    with a message naming what was awaited."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise Failure(f"timed out after {timeout:g} s waiting for {what}")
-        time.sleep(interval)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from harness import Failure, wait_for  # noqa: E402,F401  (the suites take them from here too)
 
 
 def run_captured(cmd, timeout):

@@ -23,8 +23,8 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux"))
-from desktop import Failure, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from harness import Failure, stop_process, wait_for  # noqa: E402,F401  (the suite takes them from here)
 
 UUID = "windows@vrisk.invalid"
 NAME = "invalid.vrisk.Windows"
@@ -32,17 +32,6 @@ PATH = "/invalid/vrisk/Windows"
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXTENSION = os.path.join(HERE, "..", "..", "host", "gnome", "shell-extension")
 DISPLAY_NAME = "wayland-vrisk"
-
-
-def stop_process(proc, grace=5):
-    if proc is None or proc.poll() is not None:
-        return
-    try:
-        proc.terminate()
-        proc.wait(timeout=grace)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait(timeout=grace)
 
 
 def stop_group(proc, grace=5):

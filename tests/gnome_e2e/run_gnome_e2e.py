@@ -20,9 +20,9 @@ import signal
 import subprocess
 import sys
 import time
-import traceback
 
 from gnome_session import UUID, Failure, Gnome, Keylog, ZenityEntry, stop_process, wait_for
+from harness import Cases  # on the path through gnome_session
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux_e2e"))
 from run_linux_e2e import KEY_TABLE  # noqa: E402
@@ -56,35 +56,16 @@ class Suite:
         self.gnome = gnome
         self.started = []
         self.keylogs = []
-        self.passed = 0
-        self.failed = []
-        self.skipped = []
+        self.cases = Cases("gnome-e2e", only=args.only, repeat=args.repeat)
         self.serial = 0
 
     def case(self, name, fn):
-        if self.args.only and self.args.only not in name:
-            return
-        for run in range(self.args.repeat):
-            label = name if self.args.repeat == 1 else f"{name} [run {run + 1}]"
-            start = time.monotonic()
-            error = None
+        def run():
             self.baseline = set(self.gnome.remote_sessions()) if self.gnome.alive() else set()
-            try:
-                if not self.gnome.alive():
-                    raise Failure(f"GNOME Shell is gone: {self.gnome.log_tail()}")
-                fn()
-            except Failure as failure:
-                error = str(failure)
-            except Exception:  # a fault in the test itself is a failure too
-                error = traceback.format_exc()
-            error = error or self.after_case()
-            self.stop_all()
-            if error:
-                self.failed.append(label)
-                print(f"FAIL {label}: {error}", flush=True)
-            else:
-                self.passed += 1
-                print(f"ok   {label} ({time.monotonic() - start:.1f} s)", flush=True)
+            if not self.gnome.alive():
+                raise Failure(f"GNOME Shell is gone: {self.gnome.log_tail()}")
+            fn()
+        self.cases.run(name, run, after=self.after_case, cleanup=self.stop_all)
 
     def after_case(self):
         left = [p for p in self.started if p.poll() is None]
@@ -450,10 +431,7 @@ def main():
         if gnome.alive():
             suite.stop_all()
         gnome.stop()
-    for name in suite.failed:
-        print(f"failed: {name}")
-    print(f"gnome-e2e: {suite.passed} passed, {len(suite.failed)} failed, {len(suite.skipped)} skipped", flush=True)
-    return 1 if suite.failed else 0
+    return suite.cases.summary()
 
 
 if __name__ == "__main__":

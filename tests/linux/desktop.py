@@ -4,27 +4,14 @@ does, screenshots, and waits with deadlines. Needs Debian's python3-xlib."""
 
 import os
 import subprocess
+import sys
 import time
 
 from Xlib import X, Xatom, display, error
 from Xlib.protocol import event
 
-
-class Failure(Exception):
-    """A check failed; the message says what was expected or awaited."""
-
-
-def wait_for(condition, what, timeout, interval=0.05):
-    """Polls `condition` until it returns a true value and returns that value;
-    fails after `timeout` s with a message naming what was awaited."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise Failure(f"timed out after {timeout:g} s waiting for {what}")
-        time.sleep(interval)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from harness import Failure, wait_for  # noqa: E402,F401  (the suites take them from here too)
 
 
 class Desktop:

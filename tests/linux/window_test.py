@@ -4,7 +4,7 @@ window read and driven through AT-SPI, its X windows checked with Xlib.
 
 Run by scripts/test-linux-window inside an X session with a window manager and
 an accessibility bus. Every wait has a deadline and names what it awaited.
-Prints one line per case and ends with "window: N passed, M failed".
+Prints one line per case and ends with "window: N passed, M failed, K skipped".
 
   window_test.py --vrisk dist/linux/vrisk --keylog build/.../tests/x11/x11_keylog
                  --work DIR [--screenshot docs/window-linux.png] [--only TEXT]
@@ -16,13 +16,13 @@ import re
 import subprocess
 import sys
 import time
-import traceback
 
 import pyatspi
 
 import accessible
 from accessible import Program, box_button, box_text, press, states, text_of
 from desktop import Desktop, Failure, key, processes_of, screenshot, type_text, wait_for
+from harness import Cases  # on the path through desktop
 
 CAPTION = "vrisk (11/5/16 ur) "
 USAGE_START = "vrisk   sendkeys to any app, but created to torment Zindle."
@@ -51,8 +51,7 @@ class Suite:
         self.desktop = Desktop()
         self.started = []
         self.targets = []
-        self.passed = 0
-        self.failed = []
+        self.cases = Cases("window", only=args.only)
         self.serial = 0
 
     # ------------------------------------------------------------ running vrisk
@@ -130,24 +129,7 @@ class Suite:
             raise Failure("the toolkit complained on stderr:\n  " + "\n  ".join(complaints[:10]))
 
     def case(self, name, fn):
-        start = time.monotonic()
-        error = None
-        try:
-            fn()
-        except Failure as failure:
-            error = str(failure)
-        except Exception:  # a fault in the test itself is a failure too
-            error = traceback.format_exc()
-        try:
-            self.stop_all()
-        except Failure as failure:
-            error = error or str(failure)
-        if error:
-            self.failed.append(name)
-            print(f"FAIL {name}: {error}", flush=True)
-        else:
-            self.passed += 1
-            print(f"ok   {name} ({time.monotonic() - start:.1f} s)", flush=True)
+        self.cases.run(name, fn, cleanup=self.stop_all)
 
     # ------------------------------------------------------------ cases
 
@@ -499,12 +481,8 @@ def main():
         ("no display: a message on stderr and status 1", suite.no_display),
     ]
     for name, fn in cases:
-        if not args.only or args.only in name:
-            suite.case(name, fn)
-    for name in suite.failed:
-        print(f"failed: {name}")
-    print(f"window: {suite.passed} passed, {len(suite.failed)} failed", flush=True)
-    return 1 if suite.failed else 0
+        suite.case(name, fn)
+    return suite.cases.summary()
 
 
 if __name__ == "__main__":

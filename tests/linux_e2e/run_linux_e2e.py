@@ -18,10 +18,9 @@ import signal
 import subprocess
 import sys
 import time
-import traceback
 
-from xsession import (FocusWatch, Failure, Keylog, Notepad, Session, Skip, XtermCat, run, stop_process,
-                      wait_for)
+from xsession import FocusWatch, Failure, Keylog, Notepad, Session, Skip, XtermCat, run, stop_process, wait_for
+from harness import Cases  # on the path through xsession
 
 CAPTION = "vrisk (11/5/16 ur) "
 
@@ -155,9 +154,7 @@ class Suite:
         self.args = args
         self.session = session
         self.started = []
-        self.passed = 0
-        self.failed = []
-        self.skipped = 0
+        self.cases = Cases("linux-e2e", only=args.only)
         self.serial = 0
 
     # ------------------------------------------------------------ running cases
@@ -165,29 +162,7 @@ class Suite:
     def case(self, name, fn):
         """Runs one case and the checks that follow every case."""
         label = f"{name} [{'openbox' if self.session.wm_name == 'openbox' else 'no window manager'}]"
-        if self.args.only and self.args.only not in label:
-            return
-        start = time.monotonic()
-        error = None
-        try:
-            fn()
-        except Skip as skip:
-            self.stop_all()
-            self.skipped += 1
-            print(f"skip {label}: {skip}", flush=True)
-            return
-        except Failure as failure:
-            error = str(failure)
-        except Exception:  # a fault in the test itself is a failure too
-            error = traceback.format_exc()
-        error = error or self.after_case()
-        self.stop_all()
-        if error:
-            self.failed.append(label)
-            print(f"FAIL {label}: {error}", flush=True)
-        else:
-            self.passed += 1
-            print(f"ok   {label} ({time.monotonic() - start:.1f} s)", flush=True)
+        self.cases.run(label, fn, after=self.after_case, cleanup=self.stop_all)
 
     def after_case(self):
         """Whatever the case did, no key may be left down, nor the layout changed."""
@@ -793,10 +768,7 @@ def main():
     finally:
         suite.stop_all()
         session.stop()
-    for name in suite.failed:
-        print(f"failed: {name}")
-    print(f"linux-e2e: {suite.passed} passed, {len(suite.failed)} failed, {suite.skipped} skipped", flush=True)
-    return 1 if suite.failed else 0
+    return suite.cases.summary()
 
 
 if __name__ == "__main__":

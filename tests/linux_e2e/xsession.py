@@ -18,13 +18,11 @@ from Xlib import X, XK, Xatom, display, error
 from Xlib.ext import xinput
 
 
-# The window tests' failure and deadline wait serve here too.
+# The window tests' X side, and the suites' shared harness.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux"))
-from desktop import Desktop, Failure, wait_for  # noqa: E402
-
-
-class Skip(Exception):
-    """The case cannot run in this setting; the message says why."""
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from desktop import Desktop  # noqa: E402
+from harness import Failure, Skip, stop_process, wait_for  # noqa: E402,F401  (the suite takes them from here)
 
 
 def run(cmd, what, timeout=30, env=None, check=True, input=None):
@@ -266,27 +264,6 @@ def quiet_display():
     d = display.Display()
     d.set_error_handler(lambda *args: None)
     return d
-
-
-def stop_process(proc, grace=5):
-    """Ends a process we started (and its group when it leads one)."""
-    if proc.poll() is not None:
-        return
-    try:
-        if getattr(proc, "own_group", False):
-            os.killpg(proc.pid, signal.SIGTERM)
-        else:
-            proc.terminate()
-        proc.wait(timeout=grace)
-    except (subprocess.TimeoutExpired, ProcessLookupError):
-        try:
-            if getattr(proc, "own_group", False):
-                os.killpg(proc.pid, signal.SIGKILL)
-            else:
-                proc.kill()
-        except ProcessLookupError:
-            pass
-        proc.wait(timeout=grace)
 
 
 class FocusWatch:

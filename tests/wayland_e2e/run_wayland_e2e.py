@@ -24,10 +24,10 @@ import signal
 import subprocess
 import sys
 import time
-import traceback
 
 from sway_session import (Failure, FootCat, Keylog, Sway, Weston, ZenityEntry, keymap_symbols, run, stop_process,
                           wait_for)
+from harness import Cases, Skip  # on the path through sway_session
 
 # The X11 suite's tables, where Wayland types the same.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux_e2e"))
@@ -74,38 +74,19 @@ class Suite:
         self.sway = sway
         self.started = []
         self.keylogs = []
-        self.passed = 0
-        self.failed = []
-        self.skipped = []
+        self.cases = Cases("wayland-e2e", only=args.only)
         self.serial = 0
 
     # ------------------------------------------------------------ running cases
 
     def case(self, name, fn, runs_vrisk=True):
-        if self.args.only and self.args.only not in name:
-            return
-        start = time.monotonic()
-        if runs_vrisk and MISSING_BACKEND:
-            self.skipped.append(name)
-            print(f"skip {name}: no Wayland back end", flush=True)
-            return
-        error = None
-        try:
+        def run():
+            if runs_vrisk and MISSING_BACKEND:
+                raise Skip("no Wayland back end")
             if not self.sway.alive():
                 raise Failure(f"sway is gone: {self.sway.log_tail()}")
             fn()
-        except Failure as failure:
-            error = str(failure)
-        except Exception:  # a fault in the test itself is a failure too
-            error = traceback.format_exc()
-        error = error or self.after_case()
-        self.stop_all()
-        if error:
-            self.failed.append(name)
-            print(f"FAIL {name}: {error}", flush=True)
-        else:
-            self.passed += 1
-            print(f"ok   {name} ({time.monotonic() - start:.1f} s)", flush=True)
+        self.cases.run(name, run, after=self.after_case, cleanup=self.stop_all)
 
     def after_case(self):
         """No vrisk left running, and no key log that believes a key is held."""
@@ -714,12 +695,9 @@ def main():
     finally:
         suite.stop_all() if sway.alive() else None
         sway.stop()
-    for name in suite.failed:
-        print(f"failed: {name}")
-    if suite.skipped and MISSING_BACKEND:
-        print(f"could not run {len(suite.skipped)} case(s): {MISSING_BACKEND}")
-    print(f"wayland-e2e: {suite.passed} passed, {len(suite.failed)} failed, {len(suite.skipped)} skipped", flush=True)
-    return 1 if suite.failed else 0
+    if suite.cases.skipped and MISSING_BACKEND:
+        print(f"could not run {len(suite.cases.skipped)} case(s): {MISSING_BACKEND}")
+    return suite.cases.summary()
 
 
 if __name__ == "__main__":

@@ -19,9 +19,9 @@ import sys
 import tempfile
 import time
 
-# The window tests' failure and deadline wait serve here too.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux"))
-from desktop import Failure, wait_for  # noqa: E402
+# The suites' shared harness.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from harness import Failure, stop_process, wait_for  # noqa: E402,F401  (the suite takes them from here)
 
 NOBODY = 65534
 
@@ -35,18 +35,6 @@ def run(cmd, what, timeout=30, env=None, check=True, input=None):
     if check and done.returncode != 0:
         raise Failure(f"{what} failed ({done.returncode}): {done.stderr.decode(errors='replace').strip()[:300]}")
     return done
-
-
-def stop_process(proc, grace=5):
-    """Ends a process we started."""
-    if proc is None or proc.poll() is not None:
-        return
-    try:
-        proc.terminate()
-        proc.wait(timeout=grace)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait(timeout=grace)
 
 
 def read_line(proc, what, timeout):

@@ -1,0 +1,131 @@
+"""What every end-to-end suite shares: failures that say what went wrong,
+waits on a condition with a deadline that name what they awaited, ending the
+processes a case started, and running the cases with their summary line.
+
+A suite imports it with its own directory's sibling on the path:
+
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+    from harness import Cases, Failure, Skip, stop_process, wait_for
+
+and keeps only what is its own: its desktop, its targets, its cases and the
+checks that follow each of them.
+"""
+
+import os
+import signal
+import subprocess
+import time
+import traceback
+
+
+class Failure(Exception):
+    """A case's check that did not hold; the message says what and why."""
+
+
+class Skip(Exception):
+    """A case that cannot run here; the message says why."""
+
+
+def wait_for(condition, what, timeout, interval=0.05):
+    """Polls `condition` until it returns a true value and returns that value;
+    fails after `timeout` s with a message naming what was awaited."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+def stop_process(proc, grace=5):
+    """Ends a process a case started (and its process group when it leads
+    one, `proc.own_group` set): SIGTERM, then SIGKILL after `grace` s."""
+    if proc is None or proc.poll() is not None:
+        return
+    own_group = getattr(proc, "own_group", False)
+    try:
+        if own_group:
+            os.killpg(proc.pid, signal.SIGTERM)
+        else:
+            proc.terminate()
+        proc.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        try:
+            if own_group:
+                os.killpg(proc.pid, signal.SIGKILL)
+            else:
+                proc.kill()
+        except ProcessLookupError:
+            pass
+        proc.wait()
+    except ProcessLookupError:
+        pass
+
+
+class Cases:
+    """Runs a suite's cases, one line each ("ok", "FAIL", "skip"), and prints
+    the summary line "<name>: N passed, M failed, K skipped"."""
+
+    def __init__(self, name, only=None, repeat=1):
+        self.name = name
+        self.only = only
+        self.repeat = repeat
+        self.passed = 0
+        self.failed = []
+        self.skipped = []
+
+    def run(self, label, fn, after=None, cleanup=None):
+        """Runs `fn`; then `after` (the suite's checks that follow every case,
+        returning what went wrong or None) unless the case failed already;
+        then `cleanup`, whatever happened. A fault of the test itself counts
+        as a failure with its traceback."""
+        if self.only and self.only not in label:
+            return
+        for run in range(self.repeat):
+            shown = label if self.repeat == 1 else f"{label} [run {run + 1}]"
+            start = time.monotonic()
+            error = None
+            try:
+                fn()
+                if after is not None:
+                    error = after()
+            except Skip as skip:
+                self._clean(cleanup)
+                self.skipped.append(shown)
+                print(f"skip {shown}: {skip}", flush=True)
+                continue
+            except Failure as failure:
+                error = str(failure)
+            except Exception:  # a fault in the test itself is a failure too
+                error = traceback.format_exc()
+            cleanup_error = self._clean(cleanup)
+            error = error or cleanup_error
+            if error:
+                self.failed.append(shown)
+                print(f"FAIL {shown}: {error}", flush=True)
+            else:
+                self.passed += 1
+                print(f"ok   {shown} ({time.monotonic() - start:.1f} s)", flush=True)
+
+    @staticmethod
+    def _clean(cleanup):
+        """Runs `cleanup`; what went wrong in it, or None."""
+        if cleanup is None:
+            return None
+        try:
+            cleanup()
+        except Failure as failure:
+            return str(failure)
+        except Exception:
+            return traceback.format_exc()
+        return None
+
+    def summary(self):
+        """Prints the failed cases and the summary line; the exit status."""
+        for label in self.failed:
+            print(f"failed: {label}")
+        print(f"{self.name}: {self.passed} passed, {len(self.failed)} failed, {len(self.skipped)} skipped",
+              flush=True)
+        return 1 if self.failed else 0
