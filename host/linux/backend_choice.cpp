@@ -7,11 +7,19 @@
 #include <string>
 
 #include "host/errors.h"
+#include "host/kde/compositor.h"
+#include "host/kde/kde_system.h"
 #include "host/wayland/wayland_system.h"
 #include "host/x11/x11_system.h"
 
 namespace vrisk::host::linux_desktop {
 namespace {
+
+DesktopBackend StartKde() {
+    auto system = std::make_unique<kde::KdeSystem>();
+    std::string description = "kde (" + system->Description() + ")";
+    return DesktopBackend{std::move(system), "wayland,x11", std::move(description)};
+}
 
 DesktopBackend StartWlroots() {
     auto system = std::make_unique<wayland::WaylandSystem>();
@@ -42,12 +50,13 @@ bool WaylandSession() {
 bool Always() { return true; }
 
 constexpr Backend kBackends[] = {
+    {"kde", nullptr, StartKde, kde::KWinSession},
     {"wlroots", "wayland", StartWlroots, WaylandSession},
     {"x11", nullptr, StartX11, Always},
 };
 
 // Desktops with back ends still to come.
-constexpr const char* kNotYet[] = {"kde", "gnome"};
+constexpr const char* kNotYet[] = {"gnome"};
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),

@@ -5,9 +5,10 @@
 
 namespace vrisk::host::linux_desktop {
 
-// VRISK_BACKEND names the back end when set: wlroots (also called wayland)
-// or x11; a named one that cannot start is an error. Unset, the wlroots
-// back end when WAYLAND_DISPLAY names a compositor that offers both of its
+// VRISK_BACKEND names the back end when set: kde, wlroots (also called
+// wayland) or x11; a named one that cannot start is an error. Unset, the
+// KDE back end when WAYLAND_DISPLAY names KWin and KWin gives it what it
+// needs, the wlroots back end when the compositor offers both of its
 // protocols, else X11 (XWayland's, in a Wayland session without them).
 // Throws host::Error saying why none can start.
 DesktopBackend ChooseDesktopBackend();
