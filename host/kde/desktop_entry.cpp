@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace vrisk::host::kde {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kFakeInput = "org_kde_kwin_fake_input";
 
@@ -30,6 +34,14 @@ std::string FirstWord(const std::string& exec) {
 std::string Canonical(const std::string& path) {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+bool NamesProgram(const DesktopEntry& entry, const std::string& self) {
+    return !entry.exec.empty() && entry.exec[0] == '/' && Canonical(entry.exec) == self;
+}
+
+bool AsksForFakeInput(const DesktopEntry& entry) {
+    return std::find(entry.interfaces.begin(), entry.interfaces.end(), kFakeInput) != entry.interfaces.end();
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -94,30 +106,51 @@ std::vector<std::string> ApplicationDirectories() {
 
 std::string WhyNoFakeInput(const std::string& program, const std::vector<std::string>& directories) {
     const std::string self = Canonical(program);
-    std::optional<std::string> firstPath;
-    std::optional<DesktopEntry> first;
+    // As KWin's lookup sees them: a file's name is its id, and the first of
+    // an id hides the others (a user's own over the system's).
+    struct Found {
+        std::string path;
+        DesktopEntry entry;
+    };
+    std::map<std::string, Found> byId;
+    std::vector<std::string> hiddenOwn;  // files naming this program, hidden by another of their name
     for (const std::string& dir : directories) {
-        const std::string path = dir + "/vrisk.desktop";
-        const auto text = ReadFile(path);
-        if (!text) continue;
-        const DesktopEntry entry = ParseDesktopEntry(*text);
-        if (!entry.exec.empty() && entry.exec[0] == '/' && Canonical(entry.exec) == self) {
-            if (std::find(entry.interfaces.begin(), entry.interfaces.end(), kFakeInput) == entry.interfaces.end())
-                return "its .desktop file (" + path + ") does not list " + kFakeInput + " in X-KDE-Wayland-Interfaces";
-            return "KWin did not take its .desktop file (" + path +
-                   ") into account (KWin reads the .desktop files of its own XDG_DATA_DIRS, which may differ "
-                   "from this program's)";
-        }
-        if (!first) {
-            firstPath = path;
-            first = entry;
+        std::error_code error;
+        std::vector<fs::path> files;
+        for (const auto& item : fs::directory_iterator(dir, error))
+            if (item.path().extension() == ".desktop") files.push_back(item.path());
+        std::sort(files.begin(), files.end());
+        for (const fs::path& file : files) {
+            const auto text = ReadFile(file.string());
+            if (!text) continue;
+            DesktopEntry entry = ParseDesktopEntry(*text);
+            const std::string id = file.filename().string();
+            if (byId.count(id) != 0) {
+                if (NamesProgram(entry, self)) hiddenOwn.push_back(file.string());
+                continue;
+            }
+            byId.emplace(id, Found{file.string(), std::move(entry)});
         }
     }
-    if (!first)
-        return std::string("its .desktop file (") + kInstalledDesktopFile + ") is not installed";
-    if (first->exec.empty()) return "its .desktop file (" + *firstPath + ") has no Exec";
-    return "its .desktop file (" + *firstPath + ") names Exec=" + first->exec + ", but this program is " + self +
-           (first->exec[0] == '/' ? "" : " (KWin wants the absolute path)");
+    const Found* own = nullptr;
+    for (const auto& [id, found] : byId) {
+        if (!NamesProgram(found.entry, self)) continue;
+        if (own == nullptr || AsksForFakeInput(found.entry)) own = &found;
+        if (AsksForFakeInput(found.entry)) break;
+    }
+    if (own != nullptr && AsksForFakeInput(own->entry))
+        return "KWin did not take its .desktop file (" + own->path +
+               ") into account (KWin reads the .desktop files of its own XDG_DATA_DIRS, which may differ "
+               "from this program's)";
+    if (own != nullptr)
+        return "its .desktop file (" + own->path + ") does not list " + kFakeInput + " in X-KDE-Wayland-Interfaces";
+    const auto named = byId.find("vrisk.desktop");
+    if (named == byId.end()) return std::string("its .desktop file (") + kInstalledDesktopFile + ") is not installed";
+    const Found& vrisk = named->second;
+    const std::string hides = hiddenOwn.empty() ? "" : "; it hides " + hiddenOwn.front() + ", which names this one";
+    if (vrisk.entry.exec.empty()) return "its .desktop file (" + vrisk.path + ") has no Exec" + hides;
+    return "its .desktop file (" + vrisk.path + ") names Exec=" + vrisk.entry.exec + ", but this program is " + self +
+           (vrisk.entry.exec[0] == '/' ? "" : " (KWin wants the absolute path)") + hides;
 }
 
 }  // namespace vrisk::host::kde

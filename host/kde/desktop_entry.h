@@ -28,8 +28,10 @@ DesktopEntry ParseDesktopEntry(const std::string& text);
 std::vector<std::string> ApplicationDirectories();
 
 // Why KWin gives the program at `program` no fake input, in words that
-// end the sentence "KWin offers no fake input to this program: ...",
-// from the vrisk.desktop files in `directories`.
+// end the sentence "KWin offers no fake input to this program: ...", from
+// the .desktop files in `directories` as KWin's lookup sees them: the first
+// file of a name hides later ones of that name, and any file whose Exec
+// names the program's path counts, vrisk.desktop or not.
 std::string WhyNoFakeInput(const std::string& program, const std::vector<std::string>& directories);
 
 }  // namespace vrisk::host::kde

@@ -164,7 +164,9 @@ bool KWinScripting::Sync(const std::string& plugin, std::uint32_t limitMs) {
 
 bool KWinScripting::Run(std::int32_t id, std::uint32_t limitMs) {
     // KWin 5 offers a script at /<id>, KWin 6 at /Scripting/Script<id>.
-    for (const std::string& path : {"/" + std::to_string(id), "/Scripting/Script" + std::to_string(id)}) {
+    const std::string number = std::to_string(id);
+    for (const char* prefix : {"/", "/Scripting/Script"}) {
+        const std::string path = prefix + number;
         try {
             bus_.Call(BusObject{kScripting.service, path.c_str(), "org.kde.kwin.Script"}, "run", {}, limitMs);
             return true;

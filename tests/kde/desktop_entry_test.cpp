@@ -74,15 +74,26 @@ TEST_F(WhyNoFakeInputTest, TheInterfaceNotListed) {
                          ") does not list org_kde_kwin_fake_input in X-KDE-Wayland-Interfaces");
 }
 
-TEST_F(WhyNoFakeInputTest, TheOneThatNamesThisProgramCounts) {
-    // The first directory's file names another program, the second this one
-    // through a link: that one is what KWin would have read.
+TEST_F(WhyNoFakeInputTest, AFileOfTheSameNameEarlierHidesIt) {
+    // The user's own vrisk.desktop names another program: the system's,
+    // which names this one, does not count.
     Write("home/applications", "[Desktop Entry]\nExec=/usr/bin/vrisk\n");
-    fs::create_symlink(program_, root_ / "bin" / "link");
-    Write("share/applications", "[Desktop Entry]\nExec=" + (root_ / "bin" / "link").string() +
+    Write("share/applications", "[Desktop Entry]\nExec=" + program_.string() +
                                     "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n");
+    EXPECT_EQ(Why(), "its .desktop file (" + (root_ / "home/applications/vrisk.desktop").string() +
+                         ") names Exec=/usr/bin/vrisk, but this program is " + program_.string() + "; it hides " +
+                         (root_ / "share/applications/vrisk.desktop").string() + ", which names this one");
+}
+
+TEST_F(WhyNoFakeInputTest, AnyFileThatNamesThisProgramCounts) {
+    // Another name, and the program named through a link: what KWin would
+    // have read.
+    fs::create_symlink(program_, root_ / "bin" / "link");
+    std::ofstream(root_ / "share/applications/other.desktop")
+        << "[Desktop Entry]\nExec=" << (root_ / "bin" / "link").string()
+        << "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
     EXPECT_EQ(Why().rfind("KWin did not take its .desktop file (" +
-                              (root_ / "share/applications/vrisk.desktop").string() + ")",
+                              (root_ / "share/applications/other.desktop").string() + ")",
                           0),
               0u)
         << Why();
