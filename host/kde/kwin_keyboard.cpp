@@ -60,13 +60,11 @@ void KWinKeyboard::SendVirtualKey(std::uint8_t vk, bool up, bool extended) {
     input_.Key(vkDown_.at(key), true);
 }
 
-// The chords of higher levels are found in the keymap's first group.
 std::optional<wayland::Chord> KWinKeyboard::ChordOf(char32_t character) {
     if (const auto known = chords_.find(character); known != chords_.end()) return known->second;
     std::optional<wayland::Chord> chord;
-    if (group_ == 0)
-        if (const auto level = tables_.LevelKeyOf(character))
-            chord = wayland::ChordFor(keymap_.get(), level->keycode, character);
+    if (const auto level = tables_.LevelKeyOf(character))
+        chord = wayland::ChordFor(keymap_.get(), level->keycode, character, group_);
     chords_.emplace(character, chord);
     return chord;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -180,6 +181,13 @@ bool KWinScripting::Run(std::int32_t id, std::uint32_t limitMs) {
 std::optional<std::string> KWinScripting::LoadAndRun(const std::function<std::string(const ScriptAddress&)>& text,
                                                      const ScriptAddress& address, const std::function<bool()>& ran,
                                                      std::uint32_t limitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    const auto left = [&]() -> std::uint32_t {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (ms <= 0) throw host::Error("KWin did not run vrisk's script within " + std::to_string(limitMs) + " ms");
+        return static_cast<std::uint32_t>(ms);
+    };
     ScriptAddress attempt = address;
     for (int n = 1;; ++n) {
         const std::string path = WriteFile(text(attempt));
@@ -189,16 +197,20 @@ std::optional<std::string> KWinScripting::LoadAndRun(const std::function<std::st
             const std::string& path;
             ~Remove() { self.RemoveFile(path); }
         } remove{*this, path};
-        const BusReply loaded = bus_.Call(kScripting, "loadScript", {path, attempt.plugin}, limitMs);
+        // Counted as loaded before it is: a stop may cut the wait for
+        // KWin's answer short, and then only the unload at the end is left.
+        loaded_.push_back(attempt.plugin);
+        const BusReply loaded = bus_.Call(kScripting, "loadScript", {path, attempt.plugin}, left());
         if (!loaded) return std::nullopt;
         const std::int32_t id = loaded.Int();
-        if (id < 0)
+        if (id < 0) {
+            std::erase(loaded_, attempt.plugin);  // another's, not ours to unload
             throw host::Error("KWin would not load vrisk's script " + attempt.plugin +
                               ": a script of that name is loaded");
-        loaded_.push_back(attempt.plugin);
+        }
         // Its calls come before the answer to run; one more round trip makes
         // sure of it.
-        if (Run(id, limitMs) && !ran()) Sync(attempt.plugin, limitMs);
+        if (Run(id, left()) && !ran()) Sync(attempt.plugin, left());
         if (ran()) return attempt.plugin;
         if (host::StopWanted()) return std::nullopt;
         if (n == kRunAttempts)

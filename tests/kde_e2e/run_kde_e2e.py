@@ -282,6 +282,20 @@ class Suite:
         if problems:
             raise Failure("; ".join(problems))
 
+    def second_layout(self):
+        """Two layouts, the second in use (as KWin's layout switch leaves
+        it): vrisk types with that one, AltGr's characters too."""
+        said = self.kwin.dbus("/Layouts", "org.kde.KeyboardLayouts.setLayout", "uint32:1", dest="org.kde.keyboard")
+        if not said.endswith("true"):
+            raise Failure(f"KWin would not switch to its second layout: {said!r}")
+        log = self.keylog("vrisk e2e second layout")
+        proc = self.go(f"a{log.title}", "ow0", "kzyä{@}€", env={"VRISK_DEBUG": "1"})
+        wait_for(lambda: len(log.text()) >= 5, "the text 'zyä@€'", 5)
+        if log.text() != "zyä@€":
+            raise Failure(f"text {log.text()!r}, expected 'zyä@€'; vrisk said {self.stderr_of(proc).strip()[-200:]!r}")
+        if log.pressed().count("+ISO_Level3_Shift") != 2:
+            raise Failure(f"events {' '.join(log.events())}: expected AltGr for @ and €")
+
     def zenity(self):
         entry = ZenityEntry(self.kwin, "vrisk e2e zenity")
         self.go(f"a{entry.title}", "ow0", "k" + ZENITY_TEXT[0] + "~")
@@ -552,7 +566,8 @@ def main():
     passed, failed, skipped = 0, [], []
     version = run(["dpkg-query", "-W", "-f=${Version}", "kwin-wayland"], "the KWin version",
                   check=False).stdout.decode(errors="replace").strip()
-    sessions = [("us", [args.vrisk]), ("de", [args.vrisk])] + ([("package", [])] if args.deb else [])
+    sessions = [("us", [args.vrisk]), ("de", [args.vrisk]), ("us,de", [args.vrisk])] + \
+        ([("package", [])] if args.deb else [])
     if not args.deb and not (args.only and args.only not in PACKAGE_CASE):
         skipped.append(PACKAGE_CASE)
         print(f"skip {PACKAGE_CASE}: no --deb given", flush=True)
@@ -568,6 +583,10 @@ def main():
                   + (", no .desktop file of the tests'" if not programs else ""), flush=True)
             if layout == "package":
                 suite.case(PACKAGE_CASE, suite.installed_package)
+                continue
+            if layout == "us,de":
+                suite.case("us,de with German in use: its keys, and AltGr's characters with its AltGr",
+                           suite.second_layout)
                 continue
             suite.case(f"{layout}: the desktop: KWin lists and activates GTK windows, zenity runs, vrisk types with "
                        "KWin's layout", suite.desktop)
