@@ -41,8 +41,8 @@ class KWin:
     """A virtual KWin and what its scripting says about its windows."""
 
     def __init__(self, work, programs, layout="us"):
-        """`programs`: the absolute paths that get a vrisk.desktop each (in
-        data directories of their own, the first one's first)."""
+        """`programs`: the absolute paths that get a .desktop file each in
+        the session's data directory, the first (vrisk's) vrisk.desktop."""
         self.work = work
         self.programs = programs
         self.layout = layout
@@ -68,12 +68,16 @@ class KWin:
             f.write(f"[Layout]\nLayoutList={self.layout}\nUse=true\n")
         # KWin's Alt+F4 closes a window; its screen locker and activities
         # are not wanted here.
+        # vrisk's as vrisk.desktop, any other's under its own name: KWin
+        # reads only the first .desktop file of a name.
         data_dirs = []
-        for n, program in enumerate(self.programs):
-            apps = os.path.join(root, f"data{n}", "applications")
+        if self.programs:
+            apps = os.path.join(root, "data", "applications")
             os.makedirs(apps)
-            with open(os.path.join(apps, "vrisk.desktop"), "w") as f:
-                f.write(desktop_file(program))
+            for n, program in enumerate(self.programs):
+                name = "vrisk" if n == 0 else os.path.basename(program)
+                with open(os.path.join(apps, name + ".desktop"), "w") as f:
+                    f.write(desktop_file(program))
             data_dirs.append(os.path.dirname(apps))
         self.data_dirs = data_dirs
         # The capability-less copy, still named kwin_wayland.

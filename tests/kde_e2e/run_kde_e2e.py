@@ -536,8 +536,6 @@ class Suite:
         """The package's own program, /usr/bin/vrisk, with the package's own
         vrisk.desktop (/usr/share/applications), which KWin reads there (in
         a session with no vrisk.desktop of the tests', which would hide it)."""
-        if os.path.exists("/usr/bin/vrisk"):
-            raise Failure("/usr/bin/vrisk is there already: not touching it")
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
         run(["apt-get", "install", "-y", "-q", os.path.abspath(self.args.deb)], "installing the package", timeout=300,
             env=env)
@@ -566,11 +564,15 @@ def main():
     passed, failed, skipped = 0, [], []
     version = run(["dpkg-query", "-W", "-f=${Version}", "kwin-wayland"], "the KWin version",
                   check=False).stdout.decode(errors="replace").strip()
+    # The package is installed for its case, and removed again: not where
+    # it is installed already.
+    package_skip = ("no --deb given" if not args.deb else
+                    "/usr/bin/vrisk is there already: not touching it" if os.path.exists("/usr/bin/vrisk") else None)
     sessions = [("us", [args.vrisk]), ("de", [args.vrisk]), ("us,de", [args.vrisk])] + \
-        ([("package", [])] if args.deb else [])
-    if not args.deb and not (args.only and args.only not in PACKAGE_CASE):
+        ([] if package_skip else [("package", [])])
+    if package_skip and not (args.only and args.only not in PACKAGE_CASE):
         skipped.append(PACKAGE_CASE)
-        print(f"skip {PACKAGE_CASE}: no --deb given", flush=True)
+        print(f"skip {PACKAGE_CASE}: {package_skip}", flush=True)
     for layout, programs in sessions:
         kwin = KWin(os.path.join(args.work, f"kwin-{layout}"), programs, layout="us" if layout == "package" else layout)
         suite = Suite(args, kwin)
