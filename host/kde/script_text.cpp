@@ -12,6 +12,15 @@ namespace {
 constexpr std::string_view kAddress = R"(var vriskTo = ["@SERVICE@", "@PATH@", "@INTERFACE@"];
 var vriskNonce = "@NONCE@";
 var vriskPlugin = "@PLUGIN@";
+
+// KWin 6 calls windows what KWin 5 called clients.
+var vriskKWin6 = typeof workspace.windowList === "function";
+function vriskWindows() {
+    return vriskKWin6 ? workspace.windowList() : workspace.clientList();
+}
+function vriskActive() {
+    return vriskKWin6 ? workspace.activeWindow : workspace.activeClient;
+}
 )";
 
 // Globals, not locals of a function: the global object keeps the timer and
@@ -47,7 +56,7 @@ function vriskText(s) {
 
 function vriskReport(gone) {
     if (!vriskLive) return;
-    var list = workspace.clientList();
+    var list = vriskWindows();
     var windows = [];
     for (var i = 0; i < list.length; ++i) {
         var w = list[i];
@@ -56,7 +65,7 @@ function vriskReport(gone) {
                       minimized: !!w.minimized, parent: vriskId(w.transientFor)});
     }
     vriskSeq += 1;
-    var active = workspace.activeClient;
+    var active = vriskActive();
     callDBus(vriskTo[0], vriskTo[1], vriskTo[2], "Windows", vriskNonce,
              JSON.stringify({seq: vriskSeq, active: active === gone ? "" : vriskId(active), windows: windows}));
 }
@@ -72,11 +81,11 @@ function vriskWatch(w) {
     if (w.transientChanged) w.transientChanged.connect(vriskChanged);
 }
 
-var vriskAtStart = workspace.clientList();
+var vriskAtStart = vriskWindows();
 for (var i = 0; i < vriskAtStart.length; ++i) vriskWatch(vriskAtStart[i]);
-workspace.clientAdded.connect(function (w) { vriskWatch(w); vriskReport(null); });
-workspace.clientRemoved.connect(function (w) { vriskReport(w); });
-workspace.clientActivated.connect(vriskChanged);
+(vriskKWin6 ? workspace.windowAdded : workspace.clientAdded).connect(function (w) { vriskWatch(w); vriskReport(null); });
+(vriskKWin6 ? workspace.windowRemoved : workspace.clientRemoved).connect(function (w) { vriskReport(w); });
+(vriskKWin6 ? workspace.windowActivated : workspace.clientActivated).connect(vriskChanged);
 
 // vrisk unloads this script when it ends; should it end without a word,
 // the script sees its name gone from the bus and unloads itself.
@@ -98,7 +107,7 @@ vriskReport(null);
 
 constexpr std::string_view kCommand = R"(var vriskTarget = "@WINDOW@";
 var vriskDone = false;
-var vriskList = workspace.clientList();
+var vriskList = vriskWindows();
 for (var i = 0; i < vriskList.length; ++i) {
     var w = vriskList[i];
     if (!w || String(w.internalId) !== vriskTarget) continue;
@@ -108,8 +117,9 @@ callDBus(vriskTo[0], vriskTo[1], vriskTo[2], "Done", vriskNonce, vriskDone ? "ye
 )";
 
 constexpr std::string_view kActivate = R"(    if (w.minimized) w.minimized = false;
-    workspace.activeClient = w;
-    vriskDone = workspace.activeClient === w;
+    if (vriskKWin6) workspace.activeWindow = w;
+    else workspace.activeClient = w;
+    vriskDone = vriskActive() === w;
 )";
 
 constexpr std::string_view kRestore = R"(    w.minimized = false;

@@ -49,8 +49,8 @@ TEST(ScriptText, TheWatcherCarriesItsAddressInStringLiterals) {
     EXPECT_NE(text.find("var vriskPlugin = \"vrisk-123-1\";"), std::string::npos);
     EXPECT_EQ(text.find('@'), std::string::npos) << "a placeholder is left";
     // It reports at once, follows every change, and unloads itself once vrisk has gone.
-    for (const char* part : {"workspace.clientAdded.connect", "workspace.clientRemoved.connect",
-                             "workspace.clientActivated.connect", "captionChanged.connect", "minimizedChanged.connect",
+    for (const char* part : {"workspace.clientAdded).connect", "workspace.clientRemoved).connect",
+                             "workspace.clientActivated).connect", "captionChanged.connect", "minimizedChanged.connect",
                              "\"NameHasOwner\", vriskTo[0]", "\"unloadScript\", vriskPlugin", "\"Windows\", vriskNonce"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
     EXPECT_EQ(text.rfind("vriskReport(null);\n"), text.size() - std::string("vriskReport(null);\n").size());
@@ -59,7 +59,7 @@ TEST(ScriptText, TheWatcherCarriesItsAddressInStringLiterals) {
 TEST(ScriptText, CommandsNameTheWindowByItsCheckedId) {
     const std::string activate = CommandScript(kAddress, WindowCommand::Activate, kUuid);
     EXPECT_NE(activate.find(std::string("var vriskTarget = \"") + kUuid + "\";"), std::string::npos);
-    EXPECT_NE(activate.find("workspace.activeClient = w;"), std::string::npos);
+    EXPECT_NE(activate.find("else workspace.activeClient = w;"), std::string::npos);
     EXPECT_EQ(activate.find("setMaximize"), std::string::npos);
     EXPECT_NE(activate.find("\"Done\", vriskNonce"), std::string::npos);
     EXPECT_EQ(activate.find('@'), std::string::npos);
