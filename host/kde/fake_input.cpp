@@ -22,7 +22,9 @@ constexpr std::uint32_t kAnswerWithinMs = 2000;
 // a stop.
 constexpr std::uint32_t kFarewellWithinMs = 500;
 // From the device's making to the first key, when the seat had no keyboard
-// before it: the focused client must take the new keyboard first.
+// before it: the focused client must take the new keyboard first. KWin 5.27
+// announces a keyboard with none attached, so there this never waits (and a
+// key sent at once was never lost, in 10 runs).
 constexpr std::chrono::milliseconds kSettle{50};
 
 }  // namespace
