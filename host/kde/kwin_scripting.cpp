@@ -69,11 +69,12 @@ KWinScripting::KWinScripting(SessionBus& bus) : bus_(bus) {
         throw host::Error("XDG_RUNTIME_DIR names no directory: vrisk has nowhere private to write its KWin scripts");
     directory_ = runtime;
     try {
-        kwinName_ = bus_.Call(kBusDaemon, "GetNameOwner", {kScripting.service}, kCallWithinMs).String();
+        const BusReply owner = bus_.Call(kBusDaemon, "GetNameOwner", {kScripting.service}, kCallWithinMs);
+        if (!owner) throw host::Error("stopped while looking for KWin on the D-Bus session bus");
+        kwinName_ = owner.String();
     } catch (const BusError&) {
         throw host::Error("KWin is not on the D-Bus session bus (org.kde.KWin has no owner)");
     }
-    if (kwinName_.empty()) throw host::Error("stopped while looking for KWin on the D-Bus session bus");
     try {
         bus_.Call(kScripting, "isScriptLoaded", {"vrisk"}, kCallWithinMs);
     } catch (const BusError& error) {
@@ -85,7 +86,9 @@ KWinScripting::KWinScripting(SessionBus& bus) : bus_(bus) {
 }
 
 KWinScripting::~KWinScripting() {
-    for (auto it = loaded_.rbegin(); it != loaded_.rend(); ++it) Unload(*it, false);
+    // Unload takes each off the list: the walk is over a copy.
+    const std::vector<std::string> loaded(loaded_.rbegin(), loaded_.rend());
+    for (const std::string& plugin : loaded) Unload(plugin, false);
     loaded_.clear();
     for (const std::string& path : std::vector<std::string>(files_)) RemoveFile(path);
 }
