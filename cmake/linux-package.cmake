@@ -1,5 +1,15 @@
 # The Debian package of the Linux program: /usr/bin/vrisk, with its
 # dependencies read from the shared libraries it links (dpkg-shlibdeps).
+
+# KWin gives fake input only to a program whose installed .desktop file
+# names its absolute path in Exec: the path is the installed program's,
+# known when installing (the package's prefix, /usr, or another one).
+install(CODE "
+  set(VRISK_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/bin/vrisk\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/host/kde/vrisk.desktop.in\" \"${PROJECT_BINARY_DIR}/vrisk.desktop\" @ONLY)
+")
+install(FILES ${PROJECT_BINARY_DIR}/vrisk.desktop DESTINATION share/applications)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vrisk)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

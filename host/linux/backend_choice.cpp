@@ -8,11 +8,19 @@
 
 #include "host/errors.h"
 #include "host/gnome/gnome_system.h"
+#include "host/kde/compositor.h"
+#include "host/kde/kde_system.h"
 #include "host/wayland/wayland_system.h"
 #include "host/x11/x11_system.h"
 
 namespace vrisk::host::linux_desktop {
 namespace {
+
+DesktopBackend StartKde() {
+    auto system = std::make_unique<kde::KdeSystem>();
+    std::string description = "kde (" + system->Description() + ")";
+    return DesktopBackend{std::move(system), nullptr, "wayland,x11", std::move(description)};
+}
 
 DesktopBackend StartWlroots() {
     auto system = std::make_unique<wayland::WaylandSystem>();
@@ -67,12 +75,11 @@ bool GnomeSession() {
 
 constexpr Backend kBackends[] = {
     {"gnome", nullptr, StartGnome, GnomeSession, true},
+    {"kde", nullptr, StartKde, kde::KWinSession, false},
     {"wlroots", "wayland", StartWlroots, WaylandSession},
     {"x11", nullptr, StartX11, Always},
 };
 
-// Desktops with back ends still to come.
-constexpr const char* kNotYet[] = {"kde"};
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -98,10 +105,6 @@ DesktopBackend ChooseDesktopBackend() {
         const std::string name = Lower(forced);
         for (const Backend& b : kBackends)
             if (name == b.name || (b.alias != nullptr && name == b.alias)) return b.start();
-        for (const char* later : kNotYet)
-            if (name == later)
-                throw host::Error("VRISK_BACKEND=" + std::string(forced) +
-                                  ": this vrisk has no back end for that desktop yet; it has " + KnownNames());
         throw host::Error("VRISK_BACKEND=" + std::string(forced) + " names no back end; there are " + KnownNames());
     }
     std::string passedOver;

@@ -15,9 +15,11 @@ struct Chord {
     xkb_keycode_t key;
 };
 
-// The chord that types `character` on `key` in the keymap's first group:
-// the fewest of its level-shifting keys (Shift, ISO_Level3_Shift, ...) whose
-// holding makes the key type it. None when no such keys do.
-std::optional<Chord> ChordFor(xkb_keymap* keymap, xkb_keycode_t key, char32_t character);
+// The chord that types `character` on `key` in the keymap's group `group`
+// (the first unless said): the fewest of its level-shifting keys (Shift,
+// ISO_Level3_Shift, ...) whose holding makes the key type it. None when no
+// such keys do.
+std::optional<Chord> ChordFor(xkb_keymap* keymap, xkb_keycode_t key, char32_t character,
+                              xkb_layout_index_t group = 0);
 
 }  // namespace vrisk::host::wayland

@@ -63,6 +63,20 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(name);
     });
 
+// In the second group of two (German after US), as when a user has
+// switched to it: its chords are its own.
+TEST(Chords, InTheGroupInUse) {
+    Keymap keymap = Compile("us,de", "");
+    ASSERT_TRUE(keymap);
+    const auto level = xkb::KeyTables::Build(keymap.get(), 1, {}).LevelKeyOf(U'€');
+    ASSERT_TRUE(level);
+    const auto chord = ChordFor(keymap.get(), level->keycode, U'€', 1);
+    ASSERT_TRUE(chord);
+    ASSERT_EQ(chord->modifiers.size(), 1u);
+    EXPECT_STREQ(xkb_keymap_key_get_name(keymap.get(), chord->modifiers[0]), "RALT");
+    EXPECT_STREQ(xkb_keymap_key_get_name(keymap.get(), chord->key), "AD03");
+}
+
 // A key whose level no modifier key of the keymap reaches gives no chord.
 TEST(Chords, NoneWhereNoKeySelectsTheLevel) {
     Keymap keymap = Compile("de", "");

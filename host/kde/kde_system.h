@@ -1,0 +1,72 @@
+#pragma once
+// host::System for KDE Plasma (KWin on Wayland): keys through KWin's fake
+// input, as the keys of KWin's own layout; other programs' windows through
+// KWin scripting over D-Bus, with a script of vrisk's own that reports them
+// to vrisk.
+
+#include <memory>
+#include <string>
+
+#include "host/system.h"
+
+namespace vrisk::host::wayland {
+class Connection;
+class Seat;
+}  // namespace vrisk::host::wayland
+
+namespace vrisk::host::kde {
+
+class FakeInput;
+class KWinKeyboard;
+class KWinScripting;
+class SessionBus;
+
+class KdeSystem final : public System {
+public:
+    // Connects to KWin on WAYLAND_DISPLAY and on the session bus; throws
+    // host::Error naming what is missing (the compositor is not KWin, KWin
+    // offers no fake input to this program and why, no session bus, no
+    // scripting).
+    KdeSystem();
+    // Lets go of every key, unloads every script and removes its files.
+    ~KdeSystem() override;
+    KdeSystem(const KdeSystem&) = delete;
+    KdeSystem& operator=(const KdeSystem&) = delete;
+
+    bool keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
+                     std::uintptr_t extraInfo) override;
+    bool SendUnicodeEvent(char32_t character, bool keyUp) override;
+    bool RunsWithHigherRights(WindowId window) override;
+    std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) override;
+    std::uint16_t VkKeyScanW(char32_t character) override;
+    bool TypesAsUnicodeEvent(char32_t character) override;
+    void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) override;
+    void EndKeyString() override;
+    std::uint32_t KeyRepeatDelayMs() override;
+    WindowId FindWindowW(const std::string& title) override;
+    void EnumWindows(const std::function<bool(WindowId)>& visit) override;
+    std::string GetWindowTextW(WindowId window) override;
+    bool SendSysCommand(WindowId window, SysCommand command, std::uint32_t timeoutMs) override;
+    bool SetForegroundWindow(WindowId window) override;
+    bool ShowWindow(WindowId window, int cmdShow) override;
+    WindowId GetForegroundWindow() override;
+    std::uint32_t GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) override;
+    std::uint32_t timeGetTime() override;
+    std::uint64_t PreciseTimeUs() override;
+    void timeBeginPeriod(std::uint32_t ms) override;
+    void timeEndPeriod(std::uint32_t ms) override;
+    void WriteStandardError(const std::string& line) override;
+
+    // What this back end runs on, in one line.
+    std::string Description() const;
+
+private:
+    std::unique_ptr<wayland::Connection> wl_;
+    std::unique_ptr<wayland::Seat> seat_;
+    std::unique_ptr<FakeInput> input_;
+    std::unique_ptr<KWinKeyboard> keyboard_;
+    std::unique_ptr<SessionBus> bus_;
+    std::unique_ptr<KWinScripting> scripting_;
+};
+
+}  // namespace vrisk::host::kde

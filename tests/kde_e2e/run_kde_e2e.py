@@ -1,0 +1,618 @@
+#!/usr/bin/python3
+"""End-to-end tests of vrisk on KDE Plasma's compositor: a virtual KWin
+(kwin_wayland --virtual, in a D-Bus session of its own), GTK 3 targets
+natively on Wayland (zenity's entry, the tests' own key log), on the US and
+German layouts; the choice of back end under KWin and under a weston.
+
+vrisk types through KWin's fake input, which KWin gives only to a program
+whose .desktop file names its absolute path: the session's data directory
+holds one naming the program under test (and the installed package's own is
+used where the package is installed here for the purpose). Every wait polls
+a condition with a deadline and says what it awaited; after every case no
+vrisk runs, no key log believes a key or modifier is held, KWin has no
+script loaded that it did not have at the start, and no script file of
+vrisk's is left. Prints one line per case; the last line is
+"kde-e2e: N passed, M failed, K skipped".
+
+  run_kde_e2e.py --vrisk dist/linux/vrisk --keylog build-kde-test/tests/kde/gtk_keylog --work DIR
+                 [--deb dist/linux/vrisk_..._amd64.deb] [--only TEXT]
+"""
+
+import argparse
+import glob
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+from kwin_session import GtkKeylog, KWin, ZenityEntry
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wayland_e2e"))
+from run_wayland_e2e import ASCII, ASCII_KEYS, KEY_ROWS, NO_KEY, altgr  # noqa: E402
+from sway_session import Failure, Weston, run, stop_process, wait_for  # noqa: E402
+from harness import Cases  # noqa: E402  (on the path through sway_session)
+
+# A character on no key of KWin's layout cannot be typed: it is one the
+# layout lacks, a "SendKeys" box (ob-: a line of the log, on standard error).
+BOX = "Invalid Key Name in SendKeys"
+
+# The Wayland suite's rows (the keys of the layout's own; AltGr's characters
+# with AltGr), with what differs on KWin: € is on no US key. Each row:
+# keys, events, text (None: not compared), exit status.
+KDE_ROWS = {
+    "us": {"{@}€[]|": ("+Shift_L +at:S -at:S -Shift_L +bracketleft -bracketleft +bracketright -bracketright "
+                       "+Shift_L +bar:S -bar:S -Shift_L", "@[]|", 1)},
+    # German's ^ is a dead key: no key types it as itself, and a character
+    # in braces that nothing can type sends nothing, with no box.
+    "de": {"{+}{%}{^}{(}{)}": ("+plus -plus +Shift_L +percent:S -percent:S -Shift_L "
+                               "+Shift_L +parenleft:S -parenleft:S -Shift_L +Shift_L +parenright:S -parenright:S "
+                               "-Shift_L", "+%()", 0)},
+}
+
+
+def rows(layout):
+    out = []
+    for keys, events, text, german in KEY_ROWS:
+        if layout == "de" and german:
+            events = german
+        out.append((keys, *KDE_ROWS[layout].get(keys, (events, text, 0))))
+    return out
+
+
+TEXTS = {
+    # keys, the text the key log gets, exit status
+    "us": [("Hello, World!", "Hello, World!", 0), (ASCII_KEYS, ASCII, 0),
+           (NO_KEY, "", 1), ("Grüße, café — 5 €", "Gre, caf  5 ", 1)],
+    # German's ^ and ` are dead keys: no key types them as themselves. Its
+    # AltGr has € (E), Ω (Shift+Q) and — (Shift+minus).
+    "de": [("Hello, World!", "Hello, World!", 0), (ASCII_KEYS, ASCII.replace("^", "").replace("`", ""), 1),
+           (NO_KEY, "€Ω", 1), ("Grüße, café — 5 €", "Grüße, caf — 5 €", 1),
+           ("zyäöüß+(zy)ÄÖÜ", "zyäöüßZYÄÖÜ", 0)],
+}
+ALTGR_DE = ("{@}€{{}{}}[]\\{~}|µ²³", "@€{}[]\\~|µ²³")
+PACKAGE_CASE = "the installed package: /usr/bin/vrisk with /usr/share/applications/vrisk.desktop"
+ZENITY_TEXT = ("Hello, World! 1{+}2=3 {(}ok{)} {~}/x", "Hello, World! 1+2=3 (ok) ~/x")
+
+
+class Suite:
+    def __init__(self, args, kwin, cases):
+        self.args = args
+        self.kwin = kwin
+        self.cases = cases  # one count for every session's cases
+        self.started = []
+        self.keylogs = []
+        self.serial = 0
+        self.baseline_scripts = []
+
+    # ------------------------------------------------------------ running cases
+
+    def case(self, name, fn):
+        def run():
+            if not self.kwin.alive():
+                raise Failure(f"KWin is gone: {self.kwin.log_tail()}")
+            fn()
+        self.cases.run(name, run, after=self.after_case, cleanup=self.stop_all)
+
+    def after_case(self):
+        """No vrisk left running, no key held at a key log, no script of
+        vrisk's left in KWin and no file of one on the disk."""
+        left = [p for p in self.started if p.poll() is None]
+        if left:
+            return f"{len(left)} vrisk process(es) still running after the case"
+        for log in self.keylogs:
+            try:
+                wait_for(lambda: log.held() == (set(), 0), f'"{log.title}" to have every key let go', 3)
+            except Failure as failure:
+                keys, mods = log.held()
+                return f"{failure}: keys {sorted(keys)} down, modifiers {mods:#x}"
+        return self.nothing_left()
+
+    def nothing_left(self):
+        if not self.kwin.alive():
+            return None
+        try:
+            loaded = self.kwin.loaded_script_objects()
+        except Failure as failure:
+            return str(failure)
+        if loaded != self.baseline_scripts:
+            return f"KWin has scripts loaded at {loaded}, {self.baseline_scripts} before the case"
+        files = glob.glob(os.path.join(self.kwin.runtime, "vrisk-kwin-*"))
+        if files:
+            return f"vrisk's script files are left: {files}"
+        return None
+
+    def stop_all(self):
+        for proc in reversed(self.started):
+            stop_process(proc)
+        self.started = []
+        self.keylogs = []
+        self.kwin.procs.stop()
+        if self.kwin.alive():
+            self.kwin.unload_inert()
+
+    # ------------------------------------------------------------ targets
+
+    def keylog(self, title, dialog=None, second=None):
+        self.serial += 1
+        log = GtkKeylog(self.kwin, self.args.keylog, title, os.path.join(self.args.work, f"keylog{self.serial}.log"),
+                        dialog=dialog, second=second)
+        self.keylogs.append(log)
+        return log
+
+    # ------------------------------------------------------------ running vrisk
+
+    def start_vrisk(self, *items, env=None, program=None, kwin_env=True):
+        self.serial += 1
+        err_path = os.path.join(self.args.work, f"vrisk{self.serial}.stderr")
+        full_env = dict(self.kwin.env) if kwin_env else {}
+        full_env.update(env or {})
+        with open(err_path, "wb") as err:
+            proc = subprocess.Popen([program or self.args.vrisk, *items], stdout=subprocess.DEVNULL, stderr=err,
+                                    env=full_env)
+        proc.items = items
+        proc.err_path = err_path
+        self.started.append(proc)
+        return proc
+
+    @staticmethod
+    def stderr_of(proc):
+        with open(proc.err_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def go(self, *items, expect=0, timeout=30, env=None, program=None, kwin_env=True):
+        """Runs `vrisk go ob- ITEMS` to its end and checks its status: with
+        boxes off, what a box would say goes to standard error."""
+        proc = self.start_vrisk("go", "ob-", *items, env=env, program=program, kwin_env=kwin_env)
+        status = self.wait_exit(proc, "by itself", timeout)
+        if status != expect:
+            said = self.stderr_of(proc).strip()
+            raise Failure(f"vrisk go ob- {' '.join(items)}: exit status {status}, expected {expect}"
+                          + (f"; it said {said[-300:]!r}" if said else ""))
+        return proc
+
+    def wait_exit(self, proc, what, timeout):
+        try:
+            return proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            stop_process(proc)
+            raise Failure(f"vrisk {' '.join(proc.items)} did not end {what} within {timeout} s "
+                          f"({self.stderr_of(proc).strip()[-200:]!r})")
+
+    @staticmethod
+    def expect_nothing_pressed(*targets):
+        for target in targets:
+            if target.pressed():
+                raise Failure(f'"{target.title}" received {" ".join(target.events())}; nothing may be pressed there')
+
+    @staticmethod
+    def expect_events(target, want, what, since=0, timeout=10):
+        want = want.split()
+        try:
+            wait_for(lambda: len(target.events(since)) >= len(want), f"{len(want)} key events for {what}", timeout)
+        except Failure as failure:
+            raise Failure(f"{failure}; got {' '.join(target.events(since)) or 'none'}")
+        got = target.events(since)
+        if got != want:
+            raise Failure(f"{what}: received {' '.join(got)}, expected {' '.join(want)}")
+
+    # ------------------------------------------------------------ the desktop itself
+
+    def desktop(self):
+        """What every case stands on: KWin lists a new GTK window with its
+        process, activates one on request, and zenity runs on it."""
+        first = self.keylog("vrisk e2e desktop one")
+        second = self.keylog("vrisk e2e desktop two")
+        self.kwin.activate(first.title)
+        wait_for(lambda: first.focus_ins(), f'"{first.title}" to get the keyboard focus', 10)
+        self.kwin.activate(second.title)
+        ZenityEntry(self.kwin, "vrisk e2e desktop zenity")
+        layout = self.kwin.layout
+        proc = self.go(f"a{second.title}", "kx", env={"VRISK_DEBUG": "1"})
+        said = self.stderr_of(proc)
+        want = {"us": "English (US)", "de": "German"}[layout]
+        if f"layout {want} from KWin's keymap" not in said:
+            raise Failure(f"vrisk does not say it types with KWin's {want} layout: {said.strip()[-300:]!r}")
+
+    # ------------------------------------------------------------ cases: what arrives
+
+    def key_table(self):
+        target = self.keylog(f"vrisk e2e keys {self.kwin.layout}")
+        problems = []
+        for keys, events, text, status in rows(self.kwin.layout):
+            want = events.split()
+            seen = target.mark()
+            try:
+                self.go(f"a{target.title}", "ow0", "k" + keys, expect=status)
+                wait_for(lambda: len(target.events(seen)) >= len(want), f"the key events of k{keys}", 5)
+            except Failure as failure:
+                problems.append(f"k{keys}: {failure}")
+            got = target.events(seen)
+            if got != want:
+                problems.append(f"k{keys}: received {' '.join(got) or 'nothing'}, expected {' '.join(want)}")
+            elif text is not None and target.text(seen) != text:
+                problems.append(f"k{keys}: text {target.text(seen)!r}, expected {text!r}")
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
+    def texts(self):
+        """Texts into the key log: what KWin's layout has arrives, each
+        character it lacks is a box (status 1) and is left out."""
+        log = self.keylog(f"vrisk e2e text {self.kwin.layout}")
+        problems = []
+        for keys, want, status in TEXTS[self.kwin.layout]:
+            seen = log.mark()
+            try:
+                proc = self.go(f"a{log.title}", "ow0", "k" + keys, expect=status)
+                wait_for(lambda: log.text(seen) == want, f"the text {want!r}", 5)
+                if status == 1 and BOX not in self.stderr_of(proc):
+                    problems.append(f"k{keys}: no {BOX!r} on standard error: {self.stderr_of(proc)[-200:]!r}")
+            except Failure as failure:
+                problems.append(f"k{keys}: {failure}; got {log.text(seen)!r}")
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
+    def altgr(self):
+        """German's AltGr characters are typed on their own keys with AltGr."""
+        log = self.keylog("vrisk e2e altgr")
+        self.go(f"a{log.title}", "ow0", "k" + ALTGR_DE[0])
+        wait_for(lambda: len(log.text()) >= len(ALTGR_DE[1]), f"the text {ALTGR_DE[1]!r}", 5)
+        problems = []
+        if log.text() != ALTGR_DE[1]:
+            problems.append(f"text {log.text()!r}, expected {ALTGR_DE[1]!r}")
+        if log.pressed().count("+ISO_Level3_Shift") != len(ALTGR_DE[1]):
+            problems.append(f"events {' '.join(log.events())}: expected AltGr pressed once for each character")
+        if problems:
+            raise Failure("; ".join(problems))
+
+    def second_layout(self):
+        """Two layouts, the second in use (as KWin's layout switch leaves
+        it): vrisk types with that one, AltGr's characters too."""
+        said = self.kwin.dbus("/Layouts", "org.kde.KeyboardLayouts.setLayout", "uint32:1", dest="org.kde.keyboard")
+        if not said.endswith("true"):
+            raise Failure(f"KWin would not switch to its second layout: {said!r}")
+        log = self.keylog("vrisk e2e second layout")
+        proc = self.go(f"a{log.title}", "ow0", "kzyä{@}€", env={"VRISK_DEBUG": "1"})
+        wait_for(lambda: len(log.text()) >= 5, "the text 'zyä@€'", 5)
+        if log.text() != "zyä@€":
+            raise Failure(f"text {log.text()!r}, expected 'zyä@€'; vrisk said {self.stderr_of(proc).strip()[-200:]!r}")
+        if log.pressed().count("+ISO_Level3_Shift") != 2:
+            raise Failure(f"events {' '.join(log.events())}: expected AltGr for @ and €")
+
+    def zenity(self):
+        entry = ZenityEntry(self.kwin, "vrisk e2e zenity")
+        self.go(f"a{entry.title}", "ow0", "k" + ZENITY_TEXT[0] + "~")
+        status, printed = entry.result()
+        if (status, printed) != (0, ZENITY_TEXT[1] + "\n"):
+            raise Failure(f"zenity ended with {status} and printed {printed!r}, expected 0 and {ZENITY_TEXT[1]!r}")
+
+    # ------------------------------------------------------------ cases: runs
+
+    def default_example(self):
+        target = self.keylog("Untitled - Zindle 3.20")
+        proc = self.start_vrisk("go", "aZindle 3.20", "k$S@{F4}", "z4")
+        wait_for(lambda: target.proc.poll() is not None, "Alt+F4 (KWin's shortcut) to close the Zindle 3.20 window",
+                 20)
+        closed_at = time.monotonic()
+        # KWin takes Alt+F4 for itself: the window sees Alt go down, not F4.
+        want = "+Control_L +s:C -s:C -Control_L +Alt_L".split()
+        if target.pressed() and target.events()[:5] != want:
+            raise Failure(f"the target received {' '.join(target.events())}, expected {' '.join(want)}")
+        status = self.wait_exit(proc, "after the target closed", 10)
+        if status != 0:
+            raise Failure(f"vrisk exit status {status}, expected 0 ({self.stderr_of(proc).strip()[-200:]!r})")
+        if time.monotonic() - closed_at >= 3.0:
+            raise Failure(f"z4 did not end early: vrisk ended {time.monotonic() - closed_at:.1f} s after the "
+                          "target closed")
+        self.keylogs.remove(target)  # it closed: it holds nothing
+
+    def no_such_window(self):
+        bystander = self.keylog("vrisk e2e bystander")
+        proc = self.start_vrisk("go", "a?no such window 7f3a", "kabc")
+        # A box would wait for its OK: ending by itself means there was none.
+        status = self.wait_exit(proc, "by itself", 20)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1")
+        self.expect_nothing_pressed(bystander)
+
+    def focus_moved(self):
+        bystander = self.keylog("vrisk e2e elsewhere")
+        target = self.keylog("vrisk e2e tabs")
+        proc = self.start_vrisk("go", "a?vrisk e2e tabs", "k{TAB 50}")
+        wait_for(lambda: len(target.events()) >= 6, "the first Tabs at the target", 20)
+        self.kwin.activate(bystander.title)
+        status = self.wait_exit(proc, "after another window was activated", 20)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1 (the focus was taken away)")
+        if len(target.events()) >= 100:
+            raise Failure("all 50 Tabs went out")
+        self.expect_nothing_pressed(bystander)
+
+    def alt_f4_guard(self):
+        bystander = self.keylog("vrisk e2e behind")
+        target = self.keylog("vrisk e2e closing")
+        self.go("a?vrisk e2e closing", "k%{F4}abc", expect=1, timeout=20)
+        wait_for(lambda: target.proc.poll() is not None, "Alt+F4 to close the target", 10)
+        self.keylogs.remove(target)
+        self.expect_nothing_pressed(bystander)
+        if "+a" in target.events():
+            raise Failure(f"the target received {' '.join(target.events())} after Alt+F4")
+
+    def own_program_keeps_keys(self):
+        """The focus moving to the target's dialog, or to another window of
+        the same process, is no stop."""
+        bystander = self.keylog("vrisk e2e not ours")
+        for option, other in [("dialog", "vrisk e2e its dialog"), ("second", "vrisk e2e its second")]:
+            title = f"vrisk e2e owner {option}"
+            target = self.keylog(title, **{option: other})
+            proc = self.start_vrisk("go", "a" + title, "ow20", "k{F5 20}")
+            wait_for(lambda: len(target.events()) >= 4, f"the first F5s at {title}", 20)
+            self.kwin.activate(other)
+            status = self.wait_exit(proc, f"after {other} was activated", 20)
+            if status != 0:
+                raise Failure(f"{option}: vrisk exit status {status}, expected 0: the focus stayed in the "
+                              f"target's program ({self.stderr_of(proc).strip()[-200:]!r})")
+            if len(target.events()) != 40:
+                raise Failure(f"{option}: {len(target.events())} of 40 key events arrived in the target's program")
+        self.expect_nothing_pressed(bystander)
+
+    def restore(self):
+        """A minimised target is restored and activated by a k item; r
+        restores one."""
+        target = self.keylog("vrisk e2e minimised")
+        other = self.keylog("vrisk e2e in front")
+        self.kwin.minimize(target.title)
+        self.kwin.activate(other.title)
+        self.go(f"a{target.title}", "kab")
+        self.expect_events(target, "+a -a +b -b", "kab into the minimised window")
+        self.expect_nothing_pressed(other)
+        self.kwin.minimize(target.title)
+        self.go(f"a{target.title}", "r")
+        wait_for(lambda: not any(w["minimized"] for w in self.kwin.find(target.title)),
+                 f'"{target.title}" to be restored by r', 10)
+
+    def stop_signals(self):
+        """SIGTERM or SIGINT in the middle of a k item with Shift held:
+        nothing held afterwards, as the target sees it."""
+        target = self.keylog("vrisk e2e signals")
+        for how in (signal.SIGTERM, signal.SIGINT):
+            name = signal.Signals(how).name
+            seen = target.mark()
+            proc = self.start_vrisk("go", "avrisk e2e signals", "k+{F5 200}")
+            wait_for(lambda: target.events(seen).count("+F5:S") >= 3, f"{name}: the first Shift+F5s", 20)
+            proc.send_signal(how)
+            status = self.wait_exit(proc, f"after {name}", 5)
+            if status != 1:
+                raise Failure(f"{name}: vrisk exit status {status}, expected 1 (the run was stopped)")
+            wait_for(lambda: target.held() == (set(), 0), f"{name}: every key and modifier to be let go", 5)
+            if len(target.events(seen)) >= 400:
+                raise Failure(f"{name}: every key went out")
+            problem = self.nothing_left()
+            if problem:
+                raise Failure(f"{name}: {problem}")
+
+    def stop_in_box(self):
+        target = self.keylog("vrisk e2e box")
+        proc = self.start_vrisk("go", "avrisk e2e box", "k{nosuch}x")
+        wait_for(lambda: self.kwin.find("SendKeys", pid=proc.pid), 'vrisk\'s "SendKeys" box', 20)
+        proc.send_signal(signal.SIGTERM)
+        status = self.wait_exit(proc, "after SIGTERM during its SendKeys box", 5)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
+        self.expect_nothing_pressed(target)
+
+    def killed(self):
+        """vrisk killed outright (SIGKILL, no way to clean up): its watcher
+        script sees vrisk's name gone from the bus and unloads itself."""
+        target = self.keylog("vrisk e2e killed")
+        proc = self.start_vrisk("go", "avrisk e2e killed", "kab", "w20000")
+        self.expect_events(target, "+a -a +b -b", "kab before the kill")
+        loaded = self.kwin.loaded_script_objects()
+        if loaded == self.baseline_scripts:
+            raise Failure("no script of vrisk's is loaded while it runs: the check after the kill shows nothing")
+        proc.kill()
+        proc.wait(timeout=5)
+        wait_for(lambda: self.kwin.loaded_script_objects() == self.baseline_scripts,
+                 "the killed vrisk's watcher script to unload itself", 10)
+
+    def taken_path(self):
+        """Another script holds the D-Bus path KWin gives vrisk's next one
+        (KWin numbers scripts by their count): vrisk's runs all the same.
+        The tests' own scripts would meet the same path: none runs until the
+        other script goes."""
+        target = self.keylog("vrisk e2e taken path")
+        body = "say('loaded');"
+        _, first = self.kwin.run_script(body, keep=True)
+        _, second = self.kwin.run_script(body, keep=True)
+        try:
+            # The second stays at /1, and the count is 1 again.
+            self.kwin.dbus("/Scripting", "org.kde.kwin.Scripting.unloadScript", f"string:{first}")
+            wait_for(lambda: not self.kwin.script_loaded(first), "the first test script to go", 5)
+            self.go(f"a{target.title}", "kab")
+            self.expect_events(target, "+a -a +b -b", "kab with a script at the path KWin numbers vrisk's by")
+        finally:
+            self.kwin.dbus("/Scripting", "org.kde.kwin.Scripting.unloadScript", f"string:{second}")
+
+    def first_character(self, runs=20):
+        """The first character of a run arrives: the focus on another window
+        first, vrisk finds and activates the target and types at once."""
+        decoy = self.keylog("vrisk e2e decoy")
+        log = self.keylog("vrisk e2e first log")
+        lost = []
+        for n in range(runs):
+            text = chr(ord("A") + n) + "bcdefghijklmnopqrst"
+            self.kwin.activate(decoy.title)
+            before = log.mark()
+            proc = self.start_vrisk("go", "ob-", "a" + log.title, "ow0", "k" + text)
+            status = self.wait_exit(proc, "by itself", 20)
+            try:
+                wait_for(lambda: len(log.text(before)) >= len(text), f"{text!r} at {log.title}", 5)
+            except Failure:
+                pass
+            if log.text(before) != text or status != 0:
+                lost.append(f"run {n + 1}: got {log.text(before)!r} (status {status})")
+        self.expect_nothing_pressed(decoy)
+        if lost:
+            raise Failure(f"{len(lost)} of {runs} runs:\n  " + "\n  ".join(lost))
+
+    # ------------------------------------------------------------ cases: the back end
+
+    def backend_choice(self):
+        target = self.keylog("vrisk e2e backend")
+        problems = []
+        for what, env, name in [("VRISK_BACKEND=kde", {"VRISK_BACKEND": "kde", "VRISK_DEBUG": "1"}, "kde"),
+                                ("no VRISK_BACKEND", {"VRISK_DEBUG": "1"}, "kde")]:
+            seen = target.mark()
+            try:
+                proc = self.go("avrisk e2e backend", "kab", env=env)
+                self.expect_events(target, "+a -a +b -b", f"kab with {what}", since=seen)
+                if f"desktop back end {name} (KWin" not in self.stderr_of(proc):
+                    problems.append(f"{what}: standard error does not name the {name} back end: "
+                                    f"{self.stderr_of(proc).strip()[-200:]!r}")
+            except Failure as failure:
+                problems.append(f"{what}: {failure}")
+        # A copy of the program at a path no .desktop file names, and one
+        # whose environment finds no vrisk.desktop at all.
+        copy = os.path.join(self.args.work, "elsewhere", "vrisk")
+        os.makedirs(os.path.dirname(copy), exist_ok=True)
+        shutil.copy(self.args.vrisk, copy)
+        empty = os.path.join(self.args.work, "no-data")
+        os.makedirs(empty, exist_ok=True)
+        desktop = os.path.join(self.kwin.data_dirs[0], "applications", "vrisk.desktop")
+        refusals = [
+            ("a copy elsewhere, VRISK_BACKEND=kde", copy, {"VRISK_BACKEND": "kde"},
+             f"vrisk: KWin offers no fake input to this program: its .desktop file ({desktop}) names "
+             f"Exec={self.args.vrisk}, but this program is {copy}"),
+            ("no vrisk.desktop anywhere, VRISK_BACKEND=kde", copy,
+             {"VRISK_BACKEND": "kde", "XDG_DATA_DIRS": empty, "XDG_DATA_HOME": empty},
+             "vrisk: KWin offers no fake input to this program: its .desktop file "
+             "(/usr/share/applications/vrisk.desktop) is not installed"),
+            ("a copy elsewhere, no VRISK_BACKEND, no X display", copy, {"DISPLAY": ":97"},
+             "not kde: KWin offers no fake input to this program"),
+            ("VRISK_BACKEND=wlroots under KWin", self.args.vrisk, {"VRISK_BACKEND": "wlroots"},
+             "vrisk: the Wayland desktop offers no virtual keyboard"),
+        ]
+        for what, program, env, want in refusals:
+            proc = self.start_vrisk("go", "avrisk e2e backend", "kab", env=env, program=program)
+            status = self.wait_exit(proc, f"by itself ({what})", 15)
+            said = self.stderr_of(proc)
+            if status != 1 or want not in said:
+                problems.append(f"{what}: status {status}, said {said.strip()[-300:]!r}; expected 1 and {want!r}")
+        weston = Weston(self.args.work)
+        try:
+            weston.start()
+            proc = self.start_vrisk("go", "ax", "kab", env=dict(weston.env, VRISK_BACKEND="kde"), kwin_env=False)
+            status = self.wait_exit(proc, "by itself (VRISK_BACKEND=kde under weston)", 15)
+            said = self.stderr_of(proc)
+            want = "vrisk: the Wayland compositor is weston, not KWin"
+            if status != 1 or want not in said:
+                problems.append(f"VRISK_BACKEND=kde under weston: status {status}, said {said.strip()[-200:]!r}; "
+                                f"expected 1 and {want!r}")
+        finally:
+            weston.stop()
+        if target.pressed()[4:]:
+            problems.append(f"the key log received more: {' '.join(target.events())}")
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
+    def installed_package(self):
+        """The package's own program, /usr/bin/vrisk, with the package's own
+        vrisk.desktop (/usr/share/applications), which KWin reads there (in
+        a session with no vrisk.desktop of the tests', which would hide it)."""
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        run(["apt-get", "install", "-y", "-q", os.path.abspath(self.args.deb)], "installing the package", timeout=300,
+            env=env)
+        try:
+            target = self.keylog("vrisk e2e installed")
+            self.go(f"a{target.title}", "kab", program="/usr/bin/vrisk", env={"VRISK_BACKEND": "kde"})
+            self.expect_events(target, "+a -a +b -b", "kab from /usr/bin/vrisk")
+        finally:
+            run(["apt-get", "remove", "-y", "-q", "vrisk"], "removing the package", timeout=300, env=env)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--vrisk", required=True)
+    parser.add_argument("--keylog", required=True, help="tests/kde's gtk_keylog")
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--deb", help="the package, to run its program with its own .desktop file")
+    parser.add_argument("--only", help="run only the cases whose name contains this")
+    args = parser.parse_args()
+    args.vrisk = os.path.abspath(args.vrisk)
+    args.keylog = os.path.abspath(args.keylog)
+    os.makedirs(args.work, exist_ok=True)
+
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGINT, lambda *_: sys.exit(130))
+    cases = Cases("kde-e2e", only=args.only)
+    version = run(["dpkg-query", "-W", "-f=${Version}", "kwin-wayland"], "the KWin version",
+                  check=False).stdout.decode(errors="replace").strip()
+    # The package is installed for its case, and removed again: not where
+    # it is installed already.
+    package_skip = ("no --deb given" if not args.deb else
+                    "/usr/bin/vrisk is there already: not touching it" if os.path.exists("/usr/bin/vrisk") else None)
+    sessions = [("us", [args.vrisk]), ("de", [args.vrisk]), ("us,de", [args.vrisk])] + \
+        ([] if package_skip else [("package", [])])
+    if package_skip and not (args.only and args.only not in PACKAGE_CASE):
+        cases.skipped.append(PACKAGE_CASE)
+        print(f"skip {PACKAGE_CASE}: {package_skip}", flush=True)
+    for layout, programs in sessions:
+        kwin = KWin(os.path.join(args.work, f"kwin-{layout}"), programs, layout="us" if layout == "package" else layout)
+        suite = Suite(args, kwin, cases)
+        try:
+            if layout == "package" and args.only and args.only not in PACKAGE_CASE:
+                continue
+            kwin.start()
+            suite.baseline_scripts = kwin.loaded_script_objects()
+            print(f"== kwin_wayland --virtual {version}, layout {kwin.layout}"
+                  + (", no .desktop file of the tests'" if not programs else ""), flush=True)
+            if layout == "package":
+                suite.case(PACKAGE_CASE, suite.installed_package)
+                continue
+            if layout == "us,de":
+                suite.case("us,de with German in use: its keys, and AltGr's characters with its AltGr",
+                           suite.second_layout)
+                continue
+            suite.case(f"{layout}: the desktop: KWin lists and activates GTK windows, zenity runs, vrisk types with "
+                       "KWin's layout", suite.desktop)
+            suite.case(f"{layout}: key strings arrive as keysyms, modifiers and text", suite.key_table)
+            suite.case(f"{layout}: texts: what the layout has arrives, each character it lacks is a box",
+                       suite.texts)
+            if layout == "de":
+                suite.case("de: AltGr's characters on their own keys with AltGr", suite.altgr)
+                continue
+            suite.case("us: a GTK 3 entry (zenity) prints the text typed into it", suite.zenity)
+            suite.case("default example: Control+S, Alt+F4 (KWin's) closes the Zindle 3.20 window, z4 ends early, "
+                       "exit 0", suite.default_example)
+            suite.case("a?x kabc with no such window: ends by itself with 1, nothing typed anywhere",
+                       suite.no_such_window)
+            suite.case("another window activated (KWin scripting) during k{TAB 50}: no key reaches it, exit 1",
+                       suite.focus_moved)
+            suite.case("k%{F4}abc: Alt+F4 closes the target, the window behind gets no key, exit 1",
+                       suite.alt_f4_guard)
+            suite.case("the target's dialog or another window of its process activated: the keys go on, exit 0",
+                       suite.own_program_keeps_keys)
+            suite.case("a minimised target is restored by a k item, and by r", suite.restore)
+            suite.case("SIGTERM or SIGINT during k+{F5 200}: exit 1, nothing held, no script left",
+                       suite.stop_signals)
+            suite.case("SIGTERM during a SendKeys box (k{nosuch}) ends the run, exit 1", suite.stop_in_box)
+            suite.case("vrisk killed (SIGKILL): its watcher script unloads itself", suite.killed)
+            suite.case("another script at the D-Bus path KWin gives vrisk's: vrisk's runs all the same",
+                       suite.taken_path)
+            suite.case("the first character arrives: 20 runs of 20 characters, each starting with a capital",
+                       suite.first_character)
+            suite.case("the back end: kde forced and chosen by itself; refused with what is missing (the .desktop "
+                       "file's Exec, no .desktop file, not KWin)", suite.backend_choice)
+        except Failure as failure:
+            cases.failed.append(f"{layout}: the session")
+            print(f"FAIL {layout}: the session: {failure}", flush=True)
+        finally:
+            if kwin.alive():
+                suite.stop_all()
+            kwin.stop()
+    return cases.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
