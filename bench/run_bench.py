@@ -99,8 +99,8 @@ def main():
         errors = [abs((b - a) / 1000.0 - 100.0) for a, b in zip(times, times[1:])]
         wine.stop_all()
         results.append(("pause 100 ms: median error (ms), 99 intervals", f"{statistics.median(errors):.2f}",
-                        "goal <= 1"))
-        results.append(("pause 100 ms: worst error (ms)", f"{max(errors):.2f}", "goal <= 5"))
+                        "goal <= 0.25"))
+        results.append(("pause 100 ms: worst error (ms)", f"{max(errors):.2f}", "goal <= 1"))
 
         # 3. CPU time of w10000, sampled from /proc while the wait runs, after
         # the start-up of the Wine process is over.

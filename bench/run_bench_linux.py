@@ -316,8 +316,8 @@ class Bench:
             if some:
                 self.add(f"  median interval after {after}", f"{statistics.median(some):.2f} ms")
         self.add(f"default 100 ms pause: median error, {len(errors)} intervals", f"{med:.2f} ms",
-                 "within 1 ms", med <= 1)
-        self.add("default 100 ms pause: worst error", f"{worst:.2f} ms", "within 5 ms", worst <= 5)
+                 "within 0.25 ms", med <= 0.25)
+        self.add("default 100 ms pause: worst error", f"{worst:.2f} ms", "within 1 ms", worst <= 1)
 
     def idle_cpu(self):
         """CPU time of vrisk go w10000: sampled from /proc after start-up,
@@ -397,8 +397,8 @@ class Bench:
             if focus_gaps[name]:
                 self.add(f"  of which the target's focus-in to the first key, {name}, median",
                          f"{statistics.median(focus_gaps[name]) * 1000:.1f} ms")
-        self.add("start to first key, vrisk / xdotool", f"{med['vrisk'] / med['xdotool']:.2f}", "below 1",
-                 med["vrisk"] < med["xdotool"])
+        ratio = med["vrisk"] / med["xdotool"]
+        self.add("start to first key, vrisk / xdotool", f"{ratio:.2f}", "at most 0.4", ratio <= 0.4)
 
     def report(self, load_before, load_after, busy, others):
         print(f"vrisk bench, {time.strftime('%Y-%m-%d')}, X11 (Xvfb + openbox), {os.cpu_count()} cores; "

@@ -18,10 +18,12 @@ public:
     virtual ~StandInWindow() = default;
     // The main window's caption, which is how others find it.
     virtual void SetTitle(const std::string& title) = 0;
-    // Readable when an event may have come for it.
+    // Readable when an event may have come for it; ReadPending then reads it
+    // in, never waiting.
     virtual int fd() const = 0;
-    // Whether a request to close it has come: takes in what is pending,
-    // never waiting.
+    virtual void ReadPending() = 0;
+    // Whether a request to close it has come among what was read in: cheap,
+    // for a look before every key.
     virtual bool TakeCloseRequest() = 0;
 };
 

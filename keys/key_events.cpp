@@ -9,6 +9,7 @@
 #include "host/system.h"
 #include "host/toolkit.h"
 #include "keys/sendkeys.h"
+#include "support/run_control.h"
 #include "support/wait.h"
 
 namespace vrisk {
@@ -141,13 +142,23 @@ std::int32_t PauseWhileHeld() {
     return repeatsAfter != 0 && KeyDelay > longest ? longest : KeyDelay;
 }
 
-// What follows every event sent at `sentUs`: the pause, then our own
-// keyboard messages.
-void AfterEvent(const KeySendState& state, bool heldKeyDown, std::uint64_t sentUs) {
-    if (heldKeyDown)
-        WaitMsSince(sentUs, PauseWhileHeld());
-    else
-        KeystrokePauseSince(sentUs);
+// The pause ends this much before its time, and the next event's checks (the
+// focus guard's look, which asks the display server) are made then; the
+// rest of the pause is waited after them, so that the event goes out on
+// time: the pause is what the target sees between two events.
+constexpr std::uint64_t kPauseLeadUs = 1000;
+constexpr std::int32_t kLongestPauseMs = 10000;
+
+// What follows every event sent at `sentUs`: the pause (all but its last
+// stretch), then our own keyboard messages.
+void AfterEvent(KeySendState& state, bool heldKeyDown, std::uint64_t sentUs) {
+    std::int32_t delay = heldKeyDown ? PauseWhileHeld() : KeyDelay;
+    if (delay > kLongestPauseMs) delay = kLongestPauseMs;
+    // Inside another wait, and once the program is stopping, keys go with no pause.
+    if (delay >= 1 && !WaitBusy && RunMayGoOn()) {
+        state.nextEventUs = sentUs + static_cast<std::uint64_t>(delay) * 1000u;
+        WaitUntilUs(state.nextEventUs - kPauseLeadUs);
+    }
     if (state.pumpInput) {
         while (host::application().PumpKeyboardMessage()) {
         }
@@ -159,6 +170,20 @@ void AfterEvent(const KeySendState& state, bool heldKeyDown, std::uint64_t sentU
 // still lets go of F4 and Alt, while keys after it are stopped.
 void CheckBeforeEvent(KeySendState& state, bool keyUp) {
     if (state.watch != nullptr && !state.releasing && !keyUp) state.watch->BeforeKeyEvent();
+}
+
+// The last stretch of the pause before this event, blocking without
+// dispatching (it is a fraction of a millisecond). A stop that comes
+// meanwhile still keeps a key from going down.
+void FinishPause(KeySendState& state, bool keyUp) {
+    const std::uint64_t due = state.nextEventUs;
+    state.nextEventUs = 0;
+    if (due == 0) return;
+    host::System& sys = host::system();
+    for (std::uint64_t now = sys.PreciseTimeUs(); now < due && RunMayGoOn(); now = sys.PreciseTimeUs())
+        host::application().WaitForMessageOrTimeout(due - now);
+    if (state.watch != nullptr && !state.releasing && !keyUp && !RunMayGoOn())
+        throw KeysStopped(KeysStopped::Reason::Closing, "the program is being stopped");
 }
 
 }  // namespace
@@ -190,9 +215,12 @@ void CheckTaken(const KeySendState& state, bool taken, bool keyUp) {
     throw KeysStopped(KeysStopped::Reason::Blocked, "the system refused a key event");
 }
 
+void FinishKeys(KeySendState& state) { FinishPause(state, true); }
+
 void PostKeyEvent(KeySendState& state, VirtualKey vk, std::uint8_t scan, std::uint32_t flags) {
     const bool keyUp = (flags & host::kKeyEventUp) != 0;
     CheckBeforeEvent(state, keyUp);
+    FinishPause(state, keyUp);
     auto& sys = host::system();
     const std::uint64_t sent = sys.PreciseTimeUs();
     const bool taken = sys.keybd_event(vk, scan, flags, 0);
@@ -204,6 +232,7 @@ void PostKeyEvent(KeySendState& state, VirtualKey vk, std::uint8_t scan, std::ui
 
 void PostUnicodeEvent(KeySendState& state, char32_t character, bool keyUp) {
     CheckBeforeEvent(state, keyUp);
+    FinishPause(state, keyUp);
     auto& sys = host::system();
     const std::uint64_t sent = sys.PreciseTimeUs();
     const bool taken = sys.SendUnicodeEvent(character, keyUp);

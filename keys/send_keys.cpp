@@ -351,7 +351,10 @@ bool SendKeys(const std::string& text, bool pumpInput, KeyWatch* watch) {
                     ++i;
                     break;
                 case U'{':
-                    if (!SendBraces(state, chars, keys, i)) return false;
+                    if (!SendBraces(state, chars, keys, i)) {
+                        FinishKeys(state);
+                        return false;
+                    }
                     break;
                 default:
                     SendCharacter(state, c, keys);
@@ -362,6 +365,7 @@ bool SendKeys(const std::string& text, bool pumpInput, KeyWatch* watch) {
         // An unclosed group would otherwise keep its prefix held past the
         // call, and {NAME DOWN} its key.
         ReleaseAllHeld(state);
+        FinishKeys(state);
     } catch (...) {
         // A bad repeat count, the caller stopping the keys, a host call that
         // failed: whatever is down goes up, and the error that ended the keys

@@ -82,7 +82,14 @@ struct KeySendState {
     std::vector<HeldKey> heldByName;
     // Set while the held keys are being let go after a stop: nothing is checked.
     bool releasing = false;
+    // When the next event is due (precise clock), its pause's last stretch
+    // still to wait; 0 for none.
+    std::uint64_t nextEventUs = 0;
 };
+
+// The rest of the pause after the call's last event: a key string's pause
+// runs to its end also after the string's last key.
+void FinishKeys(KeySendState& state);
 
 // Whether a virtual key is sent with the extended-key flag.
 bool ExtendedKeySet(VirtualKey vk);

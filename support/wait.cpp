@@ -1,5 +1,7 @@
 #include "support/wait.h"
 
+#include <algorithm>
+
 #include "host/system.h"
 #include "host/toolkit.h"
 #include "support/run_control.h"
@@ -73,6 +75,14 @@ void WaitMsSince(std::uint64_t sinceUs, std::int32_t ms) {
     if (WaitBusy || ms < 1 || !RunMayGoOn()) return;
     BusyGuard busy;
     DispatchUntil(EndOfWait(sinceUs, ms));
+}
+
+bool WaitUntilUs(std::uint64_t endUs) {
+    const std::uint64_t now = host::system().PreciseTimeUs();
+    if (WaitBusy || endUs <= now || !RunMayGoOn()) return false;
+    BusyGuard busy;
+    DispatchUntil(std::min(endUs, now + std::uint64_t{kLongestWaitMs} * 1000u));
+    return true;
 }
 
 void WaitMs(std::int32_t ms) { WaitMsSince(host::system().PreciseTimeUs(), ms); }

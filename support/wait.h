@@ -33,6 +33,11 @@ void WaitMs(std::int32_t ms);
 // now: what the work done since then took comes off the wait.
 void WaitMsSince(std::uint64_t sinceUs, std::int32_t ms);
 
+// The same wait, until `endUs` on the precise clock (at most ten seconds
+// from now); false when it did not wait (another wait is running, the time
+// is past, or the program is being stopped).
+bool WaitUntilUs(std::uint64_t endUs);
+
 // The same wait even inside another one (WaitBusy set): for a wait that must
 // not be skipped, such as a tick of a "z" item in a nested run.
 void WaitMsEvenIfBusy(std::int32_t ms);

@@ -176,7 +176,8 @@ void OnDemandApplication::WaitForMessageOrTimeout(std::uint64_t timeoutUs) {
     if (toolkit_) return toolkit_->WaitForMessageOrTimeout(timeoutUs);
     pollfd fds[2] = {{signals_.fd(), POLLIN, 0}, {standIn_ ? standIn_->fd() : -1, POLLIN, 0}};
     const timespec timeout{static_cast<time_t>(timeoutUs / 1000000u), static_cast<long>(timeoutUs % 1000000u * 1000u)};
-    ppoll(fds, standIn_ ? 2 : 1, &timeout, nullptr);
+    if (ppoll(fds, standIn_ ? 2 : 1, &timeout, nullptr) > 0 && standIn_ && (fds[1].revents & POLLIN) != 0)
+        standIn_->ReadPending();
 }
 
 bool OnDemandApplication::TakeStopRequest() {

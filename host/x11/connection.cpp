@@ -78,11 +78,18 @@ void Connection::Dispatch(const XEvent& event) {
 void Connection::DrainEvents(bool roundTrip) {
     // A round trip just made (a key event's) has brought in the same events.
     if (roundTrip && Clock::now() - focusReadAt_ >= kFocusFresh) XSync(display_, False);
-    while (XPending(display_) > 0) {
+    // Without a round trip, what the last one read in: a look at the socket
+    // here, before every key, would cost a system call each and find what the
+    // key's own round trip reads in anyway.
+    while (XEventsQueued(display_, roundTrip ? QueuedAfterFlush : QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
         Dispatch(event);
     }
+}
+
+void Connection::ReadPending() {
+    if (XEventsQueued(display_, QueuedAfterReading) > 0) DrainEvents(false);
 }
 
 bool Connection::WaitForEvent(const std::function<bool(const XEvent&)>& match, std::uint32_t timeoutMs) {

@@ -40,8 +40,11 @@ public:
     Window ownWindow() const { return own_; }
 
     // Handles every event already queued, after a round trip when asked: a
-    // change made by another client before this call is then seen.
+    // change made by another client before this call is then seen. Without
+    // one, the events the last round trip read in.
     void DrainEvents(bool roundTrip);
+    // Reads what the server has sent (never waiting) and handles it.
+    void ReadPending();
     // Who wants which events: each listener sees every event drained, until
     // removed with the number AddListener gave it.
     std::size_t AddListener(std::function<void(const XEvent&)> listener);

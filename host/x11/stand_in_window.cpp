@@ -48,9 +48,12 @@ void X11StandInWindow::SetTitle(const std::string& title) {
 
 int X11StandInWindow::fd() const { return ConnectionNumber(x_.display()); }
 
+void X11StandInWindow::ReadPending() { x_.ReadPending(); }
+
 bool X11StandInWindow::TakeCloseRequest() {
-    // Reads what the server has sent, without a round trip.
-    if (XEventsQueued(x_.display(), QueuedAfterReading) > 0) x_.DrainEvents(false);
+    // What has been read from the server: asked before every key, whose
+    // round trip reads in what has come.
+    x_.DrainEvents(false);
     const bool requested = closeRequested_;
     closeRequested_ = false;
     return requested;

@@ -23,6 +23,7 @@ public:
 
     void SetTitle(const std::string& title) override;
     int fd() const override;
+    void ReadPending() override;
     bool TakeCloseRequest() override;
 
 private:

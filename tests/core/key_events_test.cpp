@@ -90,6 +90,7 @@ TEST_F(KeyEventsTest, NumLockIsPressedAndReleasedOnceWhateverTheCount) {
         desktop.ClearRecords();
         const auto start = desktop.Now();
         PressKey(state, kVkNumLock, count, true);
+        FinishKeys(state);  // as a key string ends
         EXPECT_EQ(Trace(), "0x90+x 0x90-x") << "count " << count;
         EXPECT_EQ(desktop.KeyEvents().at(0).scan, 0x45);
         EXPECT_EQ(desktop.Now() - start, 200u) << "a pause after each event";
@@ -112,6 +113,7 @@ TEST_F(KeyEventsTest, EveryEventIsFollowedByTheKeyDelay) {
     desktop.Advance(1000);
     KeyDelay = 30;
     PressKey(state, 'A', 2, true);
+    FinishKeys(state);  // the last event's pause runs out as the key string ends
     ASSERT_EQ(desktop.KeyEvents().size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(desktop.KeyEvents()[i].time, 1000u + 30u * i);
     EXPECT_EQ(desktop.Now(), 1120u);
