@@ -32,7 +32,7 @@ from run_bench_linux import loadavg, machine_busy, rate, run, start, stop_sender
 from sway_session import Failure  # noqa: E402
 
 EVENTS = 10000  # 5000 keys of F5, down and up
-RUNS = 3
+RUNS = 5
 START_RUNS = 7
 
 

@@ -30,7 +30,7 @@ from sway_session import Failure, Keylog, Sway  # noqa: E402
 
 EVENTS = 10000  # 5000 keys of F5, down and up
 LETTERS = 2000  # wtype sleeps 2 ms after every event: 4000 events take it some 9 s
-RUNS = 3
+RUNS = 5
 START_RUNS = 7
 
 
