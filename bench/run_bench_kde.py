@@ -102,24 +102,28 @@ class Bench(linux.Bench):
             ("unguarded", "vrisk og- ow0 k{F5 5000} (no look at KWin before each key)",
              lambda t: [self.vrisk, "go", "og-", "a" + t.title, "ow0", "k{F5 5000}"]),
         ]
-        rates = {key: [] for key, *_ in senders}
+        rates = {key: {} for key, *_ in senders}  # run number: rate
         arrived = {key: [] for key, *_ in senders}
         statuses = {key: [] for key, *_ in senders}
         for run_no in range(RUNS):
-            for key, name, command in senders:
+            # Every other run in the other order, so that no sender always
+            # follows the same one.
+            for key, name, command in (senders if run_no % 2 == 0 else senders[::-1]):
                 target = self.target(f"vrisk bench {key} {run_no}")
                 statuses[key].append(run(command(target), 90, f"{name}, run {run_no}"))
                 keys = target.settle(EVENTS, name)
                 arrived[key].append(len(keys))
-                rates[key].append(rate(keys))
+                rates[key][run_no] = rate(keys)
                 self.stop_targets()
-        med = {key: statistics.median(v) if v else float("nan") for key, v in rates.items()}
+        med = {key: statistics.median(v.values()) if v else float("nan") for key, v in rates.items()}
         for key, name, _ in senders:
-            runs = ", ".join(f"{r:,.0f}" for r in rates[key])
+            runs = ", ".join(f"{r:,.0f}" for _, r in sorted(rates[key].items()))
             self.add(f"key events/s at the target, {name} (runs: {runs})", f"{med[key]:,.0f}")
-        ratio = med["vrisk"] / med["loop"]
-        self.add("ratio vrisk k{F5 5000} / bare loop", f"{ratio:.2f}", "at least 0.9", ratio >= 0.9)
-        self.add("ratio vrisk og- / bare loop", f"{med['unguarded'] / med['loop']:.2f}")
+        ratio = linux.paired_ratio(rates, "vrisk", "loop")
+        self.add("ratio vrisk k{F5 5000} / bare loop, median of the runs' ratios "
+                 f"(of the medians: {med['vrisk'] / med['loop']:.2f})", f"{ratio:.2f}", "at least 0.9", ratio >= 0.9)
+        self.add("ratio vrisk og- / bare loop, median of the runs' ratios",
+                 f"{linux.paired_ratio(rates, 'unguarded', 'loop'):.2f}")
         fewest = min(arrived["vrisk"], default=0)
         self.add(f"events arrived of {EVENTS:,} sent by vrisk at ow0, fewest of {RUNS} runs "
                  f"(exit statuses {statuses['vrisk']})", f"{fewest:,}", f"{EVENTS:,}", fewest == EVENTS)

@@ -156,6 +156,14 @@ def rate(keys):
     return (len(keys) - 1) / span if span > 0 else float("inf")
 
 
+def paired_ratio(per_run, a, b):
+    """The median over the runs of a's rate over b's in the same run: the
+    machine's speed drifts during a bench, and two senders run back to back
+    meet the same drift."""
+    ratios = [per_run[a][n] / per_run[b][n] for n in per_run[a] if n in per_run[b] and per_run[b][n] > 0]
+    return statistics.median(ratios) if ratios else float("nan")
+
+
 def cpu_ns(pid):
     """CPU time of every thread of pid so far, in ns (schedstat), or from the
     tick counts of /proc/pid/stat where the kernel keeps no schedstat."""
@@ -261,32 +269,35 @@ class Bench:
             ("guard", "bare XTest loop + vrisk's focus-guard requests, F5",
              lambda t: [loop, "--guard", t.window, str(EVENTS)]),
         ]
-        rates = {key: [] for key, _, _ in senders}
+        rates = {key: {} for key, _, _ in senders}  # run number: rate
         arrived = {key: [] for key, _, _ in senders}
         statuses = {key: [] for key, _, _ in senders}
         for run_no in range(RUNS):
-            for key, name, command in senders:
+            # Every other run in the other order, so that no sender always
+            # follows the same one.
+            for key, name, command in (senders if run_no % 2 == 0 else senders[::-1]):
                 target = self.target(f"vrisk bench {key} {run_no}")
                 statuses[key].append(run(command(target), 60, f"{name}, run {run_no}"))
                 keys = target.settle(EVENTS, name)
                 arrived[key].append(len(keys))
-                rates[key].append(rate(keys))
+                rates[key][run_no] = rate(keys)
                 if key in ("xdotool", "vrisk_text"):
                     typed = "".join(k[3] for k in keys if k[0] == "press" and len(k[3]) == 1)
                     if typed != letters:
                         self.notes.append(f"{name}, run {run_no}: typed text differs from the letters sent")
                 self.stop_targets()
-        med = {key: statistics.median(v) for key, v in rates.items()}
+        med = {key: statistics.median(v.values()) for key, v in rates.items()}
         for key, name, _ in senders:
-            runs = ", ".join(f"{r:,.0f}" for r in rates[key])
+            runs = ", ".join(f"{r:,.0f}" for _, r in sorted(rates[key].items()))
             self.add(f"key events/s at the target, {name} (runs: {runs})", f"{med[key]:,.0f}")
-        ratio = med["vrisk"] / med["loop"]
-        self.add("ratio vrisk k{F5 5000} / bare XTest loop", f"{ratio:.2f}", "at least 0.9", ratio >= 0.9)
-        ratio = med["vrisk"] / med["xdotool"]
-        self.add("ratio vrisk k{F5 5000} / xdotool type (10 000 events each)", f"{ratio:.2f}", "above 1",
-                 ratio > 1)
-        ratio = med["vrisk_text"] / med["xdotool"]
-        self.add("ratio vrisk / xdotool type, the same letters", f"{ratio:.2f}", "above 1", ratio > 1)
+        for a, b, figure, goal, met in (
+                ("vrisk", "loop", "vrisk k{F5 5000} / bare XTest loop", "at least 0.9", lambda r: r >= 0.9),
+                ("vrisk", "xdotool", "vrisk k{F5 5000} / xdotool type (10 000 events each)", "above 1",
+                 lambda r: r > 1),
+                ("vrisk_text", "xdotool", "vrisk / xdotool type, the same letters", "above 1", lambda r: r > 1)):
+            ratio = paired_ratio(rates, a, b)
+            self.add(f"ratio {figure}, median of the runs' ratios (of the medians: {med[a] / med[b]:.2f})",
+                     f"{ratio:.2f}", goal, met(ratio))
         fewest = min(arrived["vrisk"])
         self.add(f"events arrived of {EVENTS:,} sent by vrisk at ow0, fewest of {RUNS} runs "
                  f"(exit statuses {statuses['vrisk']})", f"{fewest:,}", f"{EVENTS:,}", fewest == EVENTS)

@@ -110,11 +110,13 @@ class Bench(linux.Bench):
             ("vrisk_text", f"vrisk ow0, the same {LETTERS} letters in {len(chunks)} k items",
              lambda t: [self.vrisk, "go", "a" + t.title, "ow0"] + ["k" + c for c in chunks], 2 * LETTERS),
         ]
-        rates = {key: [] for key, *_ in senders}
+        rates = {key: {} for key, *_ in senders}  # run number: rate
         arrived = {key: [] for key, *_ in senders}
         statuses = {key: [] for key, *_ in senders}
         for run_no in range(RUNS):
-            for key, name, command, expected in senders:
+            # Every other run in the other order, so that no sender always
+            # follows the same one.
+            for key, name, command, expected in (senders if run_no % 2 == 0 else senders[::-1]):
                 target = self.target(f"vrisk bench {key} {run_no}")
                 self.seat()
                 statuses[key].append(run(command(target), 90, f"{name}, run {run_no}"))
@@ -128,20 +130,22 @@ class Bench(linux.Bench):
                     self.stop_targets()
                     continue
                 arrived[key].append(len(keys))
-                rates[key].append(rate(keys))
+                rates[key][run_no] = rate(keys)
                 if key in ("wtype", "vrisk_text"):
                     typed = "".join(k[3] for k in keys if k[0] == "press" and len(k[3]) == 1)
                     if typed != letters:
                         self.notes.append(f"{name}, run {run_no}: typed text differs from the letters sent")
                 self.stop_targets()
-        med = {key: statistics.median(v) if v else float("nan") for key, v in rates.items()}
+        med = {key: statistics.median(v.values()) if v else float("nan") for key, v in rates.items()}
         for key, name, *_ in senders:
-            runs = ", ".join(f"{r:,.0f}" for r in rates[key])
+            runs = ", ".join(f"{r:,.0f}" for _, r in sorted(rates[key].items()))
             self.add(f"key events/s at the target, {name} (runs: {runs})", f"{med[key]:,.0f}")
-        ratio = med["vrisk"] / med["loop"]
-        self.add("ratio vrisk k{F5 5000} / bare loop", f"{ratio:.2f}", "at least 0.9", ratio >= 0.9)
-        ratio = med["vrisk_text"] / med["wtype"]
-        self.add("ratio vrisk / wtype, the same letters", f"{ratio:.2f}", "above 1", ratio > 1)
+        for a, b, figure, goal, met in (
+                ("vrisk", "loop", "vrisk k{F5 5000} / bare loop", "at least 0.9", lambda r: r >= 0.9),
+                ("vrisk_text", "wtype", "vrisk / wtype, the same letters", "above 1", lambda r: r > 1)):
+            ratio = linux.paired_ratio(rates, a, b)
+            self.add(f"ratio {figure}, median of the runs' ratios (of the medians: {med[a] / med[b]:.2f})",
+                     f"{ratio:.2f}", goal, met(ratio))
         fewest = min(arrived["vrisk"], default=0)
         self.add(f"events arrived of {EVENTS:,} sent by vrisk at ow0, fewest of {RUNS} runs "
                  f"(exit statuses {statuses['vrisk']})", f"{fewest:,}", f"{EVENTS:,}", fewest == EVENTS)
