@@ -124,17 +124,6 @@ class Bench(kde.Bench):
                      f"{ms[len(ms) // 2]:.1f} ms" if ms else "none")
         self.add(f"  exit statuses {statuses}", "")
 
-    def report(self, load_before, load_after, busy, others, version):
-        print(f"vrisk bench, {time.strftime('%Y-%m-%d')}, GNOME (gnome-shell {version}, headless), "
-              f"{os.cpu_count()} cores; load average {load_before} before, {load_after} after; {busy:.0f} % of the "
-              f"cores busy before the start, {others:.0f} % used by other programs during the run")
-        width = max((len(r[0]) for r in self.results), default=0)
-        for figure, measured, goal, met in self.results:
-            mark = "" if met is None else ("met" if met else "MISSED")
-            print(f"  {figure:<{width}}  {measured:>10}  {goal:<13} {mark}")
-        for note in self.notes:
-            print(f"note: {note}")
-
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -170,7 +159,7 @@ def main():
                 bench.notes.append(f"{measurement}: {error}")
             finally:
                 bench.stop_targets()
-        bench.report(load_before, loadavg(), busy, others.share(), version)
+        bench.report(f"GNOME (gnome-shell {version}, headless)", load_before, loadavg(), busy, others.share())
     finally:
         stop_senders()
         if bench:

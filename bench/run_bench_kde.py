@@ -185,17 +185,6 @@ class Bench(linux.Bench):
                      f"{statistics.median(focus_gaps) * 1000:.1f} ms")
         self.add("start to first key, vrisk / the loop, the target active", f"{med['vrisk'] / med['loop']:.2f}")
 
-    def report(self, load_before, load_after, busy, others, version):
-        print(f"vrisk bench, {time.strftime('%Y-%m-%d')}, KDE (kwin_wayland --virtual {version}), "
-              f"{os.cpu_count()} cores; load average {load_before} before, {load_after} after; {busy:.0f} % of the "
-              f"cores busy before the start, {others:.0f} % used by other programs during the run")
-        width = max((len(r[0]) for r in self.results), default=0)
-        for figure, measured, goal, met in self.results:
-            mark = "" if met is None else ("met" if met else "MISSED")
-            print(f"  {figure:<{width}}  {measured:>10}  {goal:<13} {mark}")
-        for note in self.notes:
-            print(f"note: {note}")
-
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -234,7 +223,7 @@ def main():
                 bench.notes.append(f"{measurement}: {error}")
             finally:
                 bench.stop_targets()
-        bench.report(load_before, loadavg(), busy, others.share(), version)
+        bench.report(f"KDE (kwin_wayland --virtual {version})", load_before, loadavg(), busy, others.share())
     finally:
         stop_senders()
         if bench:

@@ -411,8 +411,8 @@ class Bench:
         ratio = med["vrisk"] / med["xdotool"]
         self.add("start to first key, vrisk / xdotool", f"{ratio:.2f}", "at most 0.4", ratio <= 0.4)
 
-    def report(self, load_before, load_after, busy, others):
-        print(f"vrisk bench, {time.strftime('%Y-%m-%d')}, X11 (Xvfb + openbox), {os.cpu_count()} cores; "
+    def report(self, desktop, load_before, load_after, busy, others):
+        print(f"vrisk bench, {time.strftime('%Y-%m-%d')}, {desktop}, {os.cpu_count()} cores; "
               f"load average {load_before} before, {load_after} after; {busy:.0f} % of the cores busy "
               f"before the start, {others:.0f} % used by other programs during the run")
         width = max((len(r[0]) for r in self.results), default=0)
@@ -451,7 +451,7 @@ def main():
     finally:
         stop_senders()
         bench.stop_targets()
-    bench.report(load_before, loadavg(), busy, others.share())
+    bench.report("X11 (Xvfb + openbox)", load_before, loadavg(), busy, others.share())
     return 0
 
 
