@@ -215,6 +215,10 @@ void PortalRemoteDesktop::Notify(const char* member, std::uint32_t code, bool do
     if (sd_bus_message_append(call.get(), "oa{sv}iu", session_.c_str(), 0, static_cast<std::int32_t>(code),
                               static_cast<std::uint32_t>(down ? 1 : 0)) < 0)
         throw host::Error(std::string("cannot make the D-Bus call ") + member);
+    // The portal handles every call on a thread of its own, so two events in
+    // flight can reach the desktop in either order: each one goes out only
+    // once the one before it has been answered.
+    bus_.AwaitLater(kEventWithinMs, false);
     bus_.CallLater(call, kEventWithinMs, std::string("the remote-desktop portal, ") + member);
 }
 

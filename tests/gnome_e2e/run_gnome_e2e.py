@@ -315,10 +315,12 @@ class Suite:
     def portal(self):
         """Keys through the remote-desktop portal: its dialog answered Share
         through AT-SPI, the text typed; answered Cancel, vrisk refuses. The
-        portal here is version 1: no token to keep."""
+        portal here is version 1: no token to keep. The text is long and goes
+        at ow0, so that events the portal took out of order would show."""
+        text = "through the portal, every key in its place: 0123456789 Zy.X"
         entry = ZenityEntry(self.gnome, "vrisk e2e portal")
         env = {"VRISK_GNOME_KEYS": "portal", "VRISK_DEBUG": "1"}
-        proc = self.start_vrisk("go", "ob-", f"a{entry.title}", "ow0", "kthrough the portal~", env=env)
+        proc = self.start_vrisk("go", "ob-", f"a{entry.title}", "ow0", f"k{text}~", env=env)
         consent = self.consent("share")
         status = self.wait_exit(proc, "after the consent", 30)
         said = self.stderr_of(proc)
@@ -327,8 +329,8 @@ class Suite:
         if "the remote-desktop portal (version" not in said:
             raise Failure(f"VRISK_DEBUG does not tell the portal was used: {said.strip()[-300:]!r}")
         got = entry.result()
-        if got != (0, "through the portal\n"):
-            raise Failure(f"zenity ended with {got}, expected 0 and 'through the portal'")
+        if got != (0, text + "\n"):
+            raise Failure(f"zenity ended with {got}, expected 0 and {text!r}")
         token = os.path.join(self.gnome.env["XDG_STATE_HOME"], "vrisk", "remote-desktop-portal.token")
         version = self.gnome.call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                                   "org.freedesktop.DBus.Properties", "Get",
