@@ -328,7 +328,9 @@ class Bench:
                 self.add(f"  median interval after {after}", f"{statistics.median(some):.2f} ms")
         self.add(f"default 100 ms pause: median error, {len(errors)} intervals", f"{med:.2f} ms",
                  "within 0.25 ms", med <= 0.25)
-        self.add("default 100 ms pause: worst error", f"{worst:.2f} ms", "within 1 ms", worst <= 1)
+        at = errors.index(worst)
+        self.add(f"default 100 ms pause: worst error (interval {at + 1} of {len(errors)}, "
+                 f"{intervals[at]:.2f} ms, after a {keys[at][0]})", f"{worst:.2f} ms", "within 1 ms", worst <= 1)
 
     def idle_cpu(self):
         """CPU time of vrisk go w10000: sampled from /proc after start-up,
