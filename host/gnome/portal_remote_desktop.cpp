@@ -217,7 +217,8 @@ void PortalRemoteDesktop::Notify(const char* member, std::uint32_t code, bool do
         throw host::Error(std::string("cannot make the D-Bus call ") + member);
     // The portal handles every call on a thread of its own, so two events in
     // flight can reach the desktop in either order: each one goes out only
-    // once the one before it has been answered.
+    // once the one before it has been answered. Deaf to a stop, and bounded:
+    // a release must never overtake the press it lets go.
     bus_.AwaitLater(kEventWithinMs, false);
     bus_.CallLater(call, kEventWithinMs, std::string("the remote-desktop portal, ") + member);
 }
