@@ -22,7 +22,8 @@ import sys
 import time
 
 from gnome_session import UUID, Failure, Gnome, Keylog, ZenityEntry, stop_process, wait_for
-from harness import Cases  # on the path through gnome_session
+import harness  # on the path through gnome_session
+from harness import Cases
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux_e2e"))
 from run_linux_e2e import KEY_TABLE  # noqa: E402
@@ -147,20 +148,9 @@ class Suite:
         return got[2:] if got[:2] == ["+Shift_L", "-Shift_L"] else got
 
     def expect_events(self, target, want, what, since=0, timeout=10):
-        want = want.split()
-        try:
-            wait_for(lambda: len(self.run_events(target, since)) >= len(want), f"{len(want)} key events for {what}",
-                     timeout)
-        except Failure as failure:
-            raise Failure(f"{failure}; got {' '.join(target.events(since)) or 'none'}")
-        if self.run_events(target, since) != want:
-            raise Failure(f"{what}: received {' '.join(target.events(since))}, expected {' '.join(want)}")
+        harness.expect_events(lambda: self.run_events(target, since), want, what, timeout)
 
-    @staticmethod
-    def expect_nothing_pressed(*targets):
-        for target in targets:
-            if target.pressed():
-                raise Failure(f'"{target.title}" received {" ".join(target.events())}; nothing may be pressed there')
+    expect_nothing_pressed = staticmethod(harness.expect_nothing_pressed)
 
     # ------------------------------------------------------------ cases
 

@@ -5,7 +5,7 @@ processes a case started, and running the cases with their summary line.
 A suite imports it with its own directory's sibling on the path:
 
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-    from harness import Cases, Failure, Skip, stop_process, wait_for
+    from harness import Cases, Failure, Skip, expect_events, stop_process, wait_for
 
 and keeps only what is its own: its desktop, its targets, its cases and the
 checks that follow each of them.
@@ -37,6 +37,27 @@ def wait_for(condition, what, timeout, interval=0.05):
         if time.monotonic() >= deadline:
             raise Failure(f"timed out after {timeout:g} s waiting for {what}")
         time.sleep(interval)
+
+
+def expect_events(events, want, what, timeout=10):
+    """Waits until `events()` holds as many key events as `want` names (space
+    separated, "+Shift_L -Shift_L"), then fails unless they are those, in
+    order, naming what was typed and what came."""
+    want = want.split()
+    try:
+        wait_for(lambda: len(events()) >= len(want), f"{len(want)} key events for {what}", timeout)
+    except Failure as failure:
+        raise Failure(f"{failure}; got {' '.join(events()) or 'none'}")
+    got = events()
+    if got != want:
+        raise Failure(f"{what}: received {' '.join(got)}, expected {' '.join(want)}")
+
+
+def expect_nothing_pressed(*targets):
+    """Fails when any of these key logs saw a key go down."""
+    for target in targets:
+        if target.pressed():
+            raise Failure(f'"{target.title}" received {" ".join(target.events())}; nothing may be pressed there')
 
 
 def stop_process(proc, grace=5):

@@ -30,9 +30,10 @@ import time
 from kwin_session import GtkKeylog, KWin, ZenityEntry
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wayland_e2e"))
-from run_wayland_e2e import ASCII, ASCII_KEYS, KEY_ROWS, NO_KEY, altgr  # noqa: E402
+from run_wayland_e2e import ASCII, ASCII_KEYS, KEY_ROWS, NO_KEY  # noqa: E402
 from sway_session import Failure, Weston, run, stop_process, wait_for  # noqa: E402
-from harness import Cases  # noqa: E402  (on the path through sway_session)
+import harness  # noqa: E402  (on the path through sway_session)
+from harness import Cases  # noqa: E402
 
 # A character on no key of KWin's layout cannot be typed: it is one the
 # layout lacks, a "SendKeys" box (ob-: a line of the log, on standard error).
@@ -180,22 +181,11 @@ class Suite:
             raise Failure(f"vrisk {' '.join(proc.items)} did not end {what} within {timeout} s "
                           f"({self.stderr_of(proc).strip()[-200:]!r})")
 
-    @staticmethod
-    def expect_nothing_pressed(*targets):
-        for target in targets:
-            if target.pressed():
-                raise Failure(f'"{target.title}" received {" ".join(target.events())}; nothing may be pressed there')
+    expect_nothing_pressed = staticmethod(harness.expect_nothing_pressed)
 
     @staticmethod
     def expect_events(target, want, what, since=0, timeout=10):
-        want = want.split()
-        try:
-            wait_for(lambda: len(target.events(since)) >= len(want), f"{len(want)} key events for {what}", timeout)
-        except Failure as failure:
-            raise Failure(f"{failure}; got {' '.join(target.events(since)) or 'none'}")
-        got = target.events(since)
-        if got != want:
-            raise Failure(f"{what}: received {' '.join(got)}, expected {' '.join(want)}")
+        harness.expect_events(lambda: target.events(since), want, what, timeout)
 
     # ------------------------------------------------------------ the desktop itself
 

@@ -5,7 +5,6 @@ does, screenshots, and waits with deadlines. Needs Debian's python3-xlib."""
 import os
 import subprocess
 import sys
-import time
 
 from Xlib import X, Xatom, display, error
 from Xlib.protocol import event

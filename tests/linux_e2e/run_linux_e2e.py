@@ -19,8 +19,9 @@ import subprocess
 import sys
 import time
 
-from xsession import FocusWatch, Failure, Keylog, Notepad, Session, Skip, XtermCat, run, stop_process, wait_for
-from harness import Cases  # on the path through xsession
+from xsession import FocusWatch, Failure, Keylog, Notepad, Session, Skip, XtermCat, stop_process, wait_for
+import harness  # on the path through xsession
+from harness import Cases
 
 CAPTION = "vrisk (11/5/16 ur) "
 
@@ -267,22 +268,11 @@ class Suite:
                                       if pid == proc.pid and title == CAPTION), None),
                         f'vrisk\'s window "{CAPTION}"', 15)
 
-    @staticmethod
-    def expect_nothing_pressed(*windows):
-        for window in windows:
-            if window.pressed():
-                raise Failure(f'"{window.title}" received {" ".join(window.events())}; nothing may be pressed there')
+    expect_nothing_pressed = staticmethod(harness.expect_nothing_pressed)
 
     @staticmethod
     def expect_events(target, want, what, timeout=10):
-        want = want.split()
-        try:
-            wait_for(lambda: len(target.events()) >= len(want), f"{len(want)} key events for {what}", timeout)
-        except Failure as failure:
-            raise Failure(f"{failure}; got {' '.join(target.events()) or 'none'}")
-        got = target.events()
-        if got != want:
-            raise Failure(f"{what}: received {' '.join(got)}, expected {' '.join(want)}")
+        harness.expect_events(target.events, want, what, timeout)
 
     # ------------------------------------------------------------ cases: keys
 
@@ -674,7 +664,7 @@ class Suite:
 
     def own_window_keeps_out(self):
         """vrisk's window stays hidden in a go run: it never takes the focus."""
-        target = self.keylog("vrisk e2e own window")
+        self.keylog("vrisk e2e own window")
         for _ in range(3):
             watch = FocusWatch()
             proc = self.start_vrisk("go", "avrisk e2e own window", "ow0", "kab")

@@ -27,7 +27,8 @@ import time
 
 from sway_session import (Failure, FootCat, Keylog, Sway, Weston, ZenityEntry, keymap_symbols, run, stop_process,
                           wait_for)
-from harness import Cases, Skip  # on the path through sway_session
+import harness  # on the path through sway_session
+from harness import Cases, Skip
 
 # The X11 suite's tables, where Wayland types the same.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux_e2e"))
@@ -194,14 +195,7 @@ class Suite:
 
     @staticmethod
     def expect_events(target, want, what, since=0, timeout=10):
-        want = want.split()
-        try:
-            wait_for(lambda: len(target.events(since)) >= len(want), f"{len(want)} key events for {what}", timeout)
-        except Failure as failure:
-            raise Failure(f"{failure}; got {' '.join(target.events(since)) or 'none'}")
-        got = target.events(since)
-        if got != want:
-            raise Failure(f"{what}: received {' '.join(got)}, expected {' '.join(want)}")
+        harness.expect_events(lambda: target.events(since), want, what, timeout)
 
     # ------------------------------------------------------------ the desktop itself
 
