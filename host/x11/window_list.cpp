@@ -57,11 +57,19 @@ Window ClientBelow(Connection& x, Window frame) {
 
 std::vector<Window> ManagedClients(Connection& x) {
     const Atoms& a = x.atoms();
-    auto list = ReadLongs(x, x.root(), a.netClientListStacking, XA_WINDOW);
-    if (!list) list = ReadLongs(x, x.root(), a.netClientList, XA_WINDOW);
-    if (!list) return {};
+    const auto stacking = ReadLongs(x, x.root(), a.netClientListStacking, XA_WINDOW);
+    const auto managed = ReadLongs(x, x.root(), a.netClientList, XA_WINDOW);
+    std::vector<Window> result;
+    // A manager updates the two lists one after the other: a window it has
+    // just taken on can be in the plain list only. It is the newest, so first.
+    if (managed && stacking) {
+        for (auto it = managed->rbegin(); it != managed->rend(); ++it)
+            if (std::find(stacking->begin(), stacking->end(), *it) == stacking->end()) result.push_back(*it);
+    }
     // The manager lists them bottom to top.
-    return std::vector<Window>(list->rbegin(), list->rend());
+    const auto& ordered = stacking ? stacking : managed;
+    if (ordered) result.insert(result.end(), ordered->rbegin(), ordered->rend());
+    return result;
 }
 
 // Without a manager: the root's children top first, each one's client if a

@@ -117,6 +117,39 @@ TEST_F(WindowsTest, ListsTopFirstAndFollowsActivation) {
     EXPECT_EVENTUALLY(ListedAbove(sys, lower.window(), upper.window()), "the activated window to be listed first");
 }
 
+// A manager updates its two client lists one after the other: a window it has
+// just taken on may be in _NET_CLIENT_LIST only, and is still found.
+TEST_F(WindowsTest, AWindowTheManagerHasNotStackedYetIsListedFirst) {
+    if (SessionHasWindowManager()) GTEST_SKIP() << "stands in for a manager: needs the session without one";
+    Keylog stacked("vrisk stacked already");
+    Keylog newest("vrisk not stacked yet");
+    Display* d = display_->get();
+    const Window root = display_->root();
+    const Window check = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    struct Undo {
+        TestDisplay& display;
+        Window check;
+        ~Undo() {
+            for (const char* name : {"_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING"})
+                XDeleteProperty(display.get(), display.root(), display.atom(name));
+            XDestroyWindow(display.get(), check);
+            XSync(display.get(), False);
+        }
+    } undo{*display_, check};
+    const auto set = [&](Window w, const char* name, std::vector<long> windows) {
+        XChangeProperty(d, w, display_->atom(name), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(windows.data()), static_cast<int>(windows.size()));
+    };
+    set(check, "_NET_SUPPORTING_WM_CHECK", {static_cast<long>(check)});
+    set(root, "_NET_SUPPORTING_WM_CHECK", {static_cast<long>(check)});
+    set(root, "_NET_CLIENT_LIST", {static_cast<long>(stacked.window()), static_cast<long>(newest.window())});
+    set(root, "_NET_CLIENT_LIST_STACKING", {static_cast<long>(stacked.window())});
+    XSync(d, False);
+    X11System sys;
+    EXPECT_EQ(Listed(sys), (std::vector<WindowId>{newest.window(), stacked.window()}));
+    EXPECT_EQ(sys.FindWindowW("vrisk not stacked yet"), newest.window());
+}
+
 TEST_F(WindowsTest, HiddenWindowsAreListed) {
     X11System sys;
     const std::string start = SessionHasWindowManager() ? "iconic" : "unmapped";
