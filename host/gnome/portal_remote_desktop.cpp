@@ -10,6 +10,7 @@
 
 #include "host/gnome/dbus_bus.h"
 #include "host/gnome/restore_token.h"
+#include "host/system.h"
 
 namespace vrisk::host::gnome {
 namespace {
@@ -217,9 +218,10 @@ void PortalRemoteDesktop::Notify(const char* member, std::uint32_t code, bool do
         throw host::Error(std::string("cannot make the D-Bus call ") + member);
     // The portal handles every call on a thread of its own, so two events in
     // flight can reach the desktop in either order: each one goes out only
-    // once the one before it has been answered. Deaf to a stop, and bounded:
-    // a release must never overtake the press it lets go.
-    bus_.AwaitLater(kEventWithinMs, false);
+    // once the one before it has been answered. A press that a stop cuts
+    // short is not sent, as no key goes down after a stop; a release waits
+    // (bounded) even then, for it must never overtake the press it lets go.
+    if (!bus_.AwaitLater(kEventWithinMs, down) && down && host::StopWanted()) return;
     bus_.CallLater(call, kEventWithinMs, std::string("the remote-desktop portal, ") + member);
 }
 
