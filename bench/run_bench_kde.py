@@ -106,9 +106,7 @@ class Bench(linux.Bench):
         arrived = {key: [] for key, *_ in senders}
         statuses = {key: [] for key, *_ in senders}
         for run_no in range(RUNS):
-            # Every other run in the other order, so that no sender always
-            # follows the same one.
-            for key, name, command in (senders if run_no % 2 == 0 else senders[::-1]):
+            for key, name, command in linux.in_turn(senders, run_no):
                 target = self.target(f"vrisk bench {key} {run_no}")
                 statuses[key].append(run(command(target), 90, f"{name}, run {run_no}"))
                 keys = target.settle(EVENTS, name)
@@ -119,11 +117,9 @@ class Bench(linux.Bench):
         for key, name, _ in senders:
             runs = ", ".join(f"{r:,.0f}" for _, r in sorted(rates[key].items()))
             self.add(f"key events/s at the target, {name} (runs: {runs})", f"{med[key]:,.0f}")
-        ratio = linux.paired_ratio(rates, "vrisk", "loop")
-        self.add("ratio vrisk k{F5 5000} / bare loop, median of the runs' ratios "
-                 f"(of the medians: {med['vrisk'] / med['loop']:.2f})", f"{ratio:.2f}", "at least 0.9", ratio >= 0.9)
-        self.add("ratio vrisk og- / bare loop, median of the runs' ratios",
-                 f"{linux.paired_ratio(rates, 'unguarded', 'loop'):.2f}")
+        self.add_ratios(rates, (
+            ("vrisk", "loop", "vrisk k{F5 5000} / bare loop", "at least 0.9", lambda r: r >= 0.9),
+            ("unguarded", "loop", "vrisk og- / bare loop", "", None)))
         fewest = min(arrived["vrisk"], default=0)
         self.add(f"events arrived of {EVENTS:,} sent by vrisk at ow0, fewest of {RUNS} runs "
                  f"(exit statuses {statuses['vrisk']})", f"{fewest:,}", f"{EVENTS:,}", fewest == EVENTS)

@@ -164,6 +164,12 @@ def paired_ratio(per_run, a, b):
     return statistics.median(ratios) if ratios else float("nan")
 
 
+def in_turn(senders, run_no):
+    """The senders in their order, and every other run in the other order,
+    so that no sender always follows the same one."""
+    return senders if run_no % 2 == 0 else senders[::-1]
+
+
 def cpu_ns(pid):
     """CPU time of every thread of pid so far, in ns (schedstat), or from the
     tick counts of /proc/pid/stat where the kernel keeps no schedstat."""
@@ -248,6 +254,17 @@ class Bench:
     def add(self, figure, measured, goal="", met=None):
         self.results.append((figure, measured, goal, met))
 
+    def add_ratios(self, rates, rows):
+        """Each row (a, b, figure, goal, met) as the median of the runs' own
+        ratios of a's rate to b's, with the ratio of the medians beside it;
+        `met` tests the ratio, or is None for a figure without a goal."""
+        for a, b, figure, goal, met in rows:
+            ratio = paired_ratio(rates, a, b)
+            medians = (statistics.median(rates[a].values()) / statistics.median(rates[b].values())
+                       if rates[a] and rates[b] else float("nan"))
+            self.add(f"ratio {figure}, median of the runs' ratios (of the medians: {medians:.2f})", f"{ratio:.2f}",
+                     goal, met(ratio) if met else None)
+
     def throughput(self):
         """Key events per second at the target with no pause, and how many
         arrived. vrisk against the bare XTest loop on F5; against xdotool
@@ -273,9 +290,7 @@ class Bench:
         arrived = {key: [] for key, _, _ in senders}
         statuses = {key: [] for key, _, _ in senders}
         for run_no in range(RUNS):
-            # Every other run in the other order, so that no sender always
-            # follows the same one.
-            for key, name, command in (senders if run_no % 2 == 0 else senders[::-1]):
+            for key, name, command in in_turn(senders, run_no):
                 target = self.target(f"vrisk bench {key} {run_no}")
                 statuses[key].append(run(command(target), 60, f"{name}, run {run_no}"))
                 keys = target.settle(EVENTS, name)
@@ -290,14 +305,10 @@ class Bench:
         for key, name, _ in senders:
             runs = ", ".join(f"{r:,.0f}" for _, r in sorted(rates[key].items()))
             self.add(f"key events/s at the target, {name} (runs: {runs})", f"{med[key]:,.0f}")
-        for a, b, figure, goal, met in (
-                ("vrisk", "loop", "vrisk k{F5 5000} / bare XTest loop", "at least 0.9", lambda r: r >= 0.9),
-                ("vrisk", "xdotool", "vrisk k{F5 5000} / xdotool type (10 000 events each)", "above 1",
-                 lambda r: r > 1),
-                ("vrisk_text", "xdotool", "vrisk / xdotool type, the same letters", "above 1", lambda r: r > 1)):
-            ratio = paired_ratio(rates, a, b)
-            self.add(f"ratio {figure}, median of the runs' ratios (of the medians: {med[a] / med[b]:.2f})",
-                     f"{ratio:.2f}", goal, met(ratio))
+        self.add_ratios(rates, (
+            ("vrisk", "loop", "vrisk k{F5 5000} / bare XTest loop", "at least 0.9", lambda r: r >= 0.9),
+            ("vrisk", "xdotool", "vrisk k{F5 5000} / xdotool type (10 000 events each)", "above 1", lambda r: r > 1),
+            ("vrisk_text", "xdotool", "vrisk / xdotool type, the same letters", "above 1", lambda r: r > 1)))
         fewest = min(arrived["vrisk"])
         self.add(f"events arrived of {EVENTS:,} sent by vrisk at ow0, fewest of {RUNS} runs "
                  f"(exit statuses {statuses['vrisk']})", f"{fewest:,}", f"{EVENTS:,}", fewest == EVENTS)

@@ -114,9 +114,7 @@ class Bench(linux.Bench):
         arrived = {key: [] for key, *_ in senders}
         statuses = {key: [] for key, *_ in senders}
         for run_no in range(RUNS):
-            # Every other run in the other order, so that no sender always
-            # follows the same one.
-            for key, name, command, expected in (senders if run_no % 2 == 0 else senders[::-1]):
+            for key, name, command, expected in linux.in_turn(senders, run_no):
                 target = self.target(f"vrisk bench {key} {run_no}")
                 self.seat()
                 statuses[key].append(run(command(target), 90, f"{name}, run {run_no}"))
@@ -140,12 +138,9 @@ class Bench(linux.Bench):
         for key, name, *_ in senders:
             runs = ", ".join(f"{r:,.0f}" for _, r in sorted(rates[key].items()))
             self.add(f"key events/s at the target, {name} (runs: {runs})", f"{med[key]:,.0f}")
-        for a, b, figure, goal, met in (
-                ("vrisk", "loop", "vrisk k{F5 5000} / bare loop", "at least 0.9", lambda r: r >= 0.9),
-                ("vrisk_text", "wtype", "vrisk / wtype, the same letters", "above 1", lambda r: r > 1)):
-            ratio = linux.paired_ratio(rates, a, b)
-            self.add(f"ratio {figure}, median of the runs' ratios (of the medians: {med[a] / med[b]:.2f})",
-                     f"{ratio:.2f}", goal, met(ratio))
+        self.add_ratios(rates, (
+            ("vrisk", "loop", "vrisk k{F5 5000} / bare loop", "at least 0.9", lambda r: r >= 0.9),
+            ("vrisk_text", "wtype", "vrisk / wtype, the same letters", "above 1", lambda r: r > 1)))
         fewest = min(arrived["vrisk"], default=0)
         self.add(f"events arrived of {EVENTS:,} sent by vrisk at ow0, fewest of {RUNS} runs "
                  f"(exit statuses {statuses['vrisk']})", f"{fewest:,}", f"{EVENTS:,}", fewest == EVENTS)
