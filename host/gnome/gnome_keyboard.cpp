@@ -2,7 +2,7 @@
 
 #include "host/errors.h"
 #include "host/gnome/remote_desktop.h"
-#include "host/wayland/level_chords.h"
+#include "host/xkb/level_chords.h"
 #include "host/xkb/vk_table.h"
 
 namespace vrisk::host::gnome {
@@ -51,7 +51,7 @@ std::uint8_t GnomeKeyboard::ScanCode(std::uint8_t vk) const {
 // typed through the session.
 bool GnomeKeyboard::HasOnHigherLevel(char32_t character) const {
     const auto level = tables_.LevelKeyOf(character);
-    return level && wayland::ChordFor(keymap_.get(), level->keycode, character).has_value();
+    return level && xkb::ChordFor(keymap_.get(), level->keycode, character).has_value();
 }
 
 void GnomeKeyboard::Down(const Press& press) {
@@ -116,7 +116,7 @@ void GnomeKeyboard::SendCharacter(char32_t character, bool up) {
     }
     Press press;
     const auto level = tables_.LevelKeyOf(character);
-    const auto chord = level ? wayland::ChordFor(keymap_.get(), level->keycode, character) : std::nullopt;
+    const auto chord = level ? xkb::ChordFor(keymap_.get(), level->keycode, character) : std::nullopt;
     if (chord) {
         press.code = chord->key;
         // The level's modifier keys as a user holds them; one already down

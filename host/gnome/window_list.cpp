@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-#include "host/wayland/json_reader.h"
+#include "host/json/json_reader.h"
 
 namespace vrisk::host::gnome {
 namespace {
 
-namespace json = wayland::json;
 
 // A window's number, or a pid: a whole number that fits 32 bits.
 std::uint32_t NumberOf(const json::Value* value) {

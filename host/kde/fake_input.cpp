@@ -7,7 +7,7 @@
 #include "host/errors.h"
 #include "host/kde/protocols/fake-input-client-protocol.h"
 #include "host/posix/stoppable_sleep.h"
-#include "host/wayland/connection.h"
+#include "host/wayland_client/connection.h"
 
 namespace vrisk::host::kde {
 namespace {
@@ -29,9 +29,9 @@ constexpr std::chrono::milliseconds kSettle{50};
 
 }  // namespace
 
-bool FakeInput::Offered(const wayland::Connection& wl) { return wl.Offers(org_kde_kwin_fake_input_interface); }
+bool FakeInput::Offered(const wayland_client::Connection& wl) { return wl.Offers(org_kde_kwin_fake_input_interface); }
 
-FakeInput::FakeInput(wayland::Connection& wl, bool seatHadKeyboard) : wl_(wl) {
+FakeInput::FakeInput(wayland_client::Connection& wl, bool seatHadKeyboard) : wl_(wl) {
     std::uint32_t version = 0;
     input_ = static_cast<org_kde_kwin_fake_input*>(wl.Bind(org_kde_kwin_fake_input_interface, kKeyboardSince, &version));
     if (input_ == nullptr) throw host::Error("KWin offers no fake input to this program");

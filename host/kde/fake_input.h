@@ -10,7 +10,7 @@
 
 struct org_kde_kwin_fake_input;
 
-namespace vrisk::host::wayland {
+namespace vrisk::host::wayland_client {
 class Connection;
 }
 
@@ -22,14 +22,14 @@ public:
     // compositor offers none to this program (or one without keys).
     // `seatHadKeyboard`: whether the seat had a keyboard before this device
     // joined it; if not, the focused client learns of the keyboard only now.
-    FakeInput(wayland::Connection& wl, bool seatHadKeyboard);
+    FakeInput(wayland_client::Connection& wl, bool seatHadKeyboard);
     // Lets go of every key and waits (bounded) until KWin has seen it.
     ~FakeInput();
     FakeInput(const FakeInput&) = delete;
     FakeInput& operator=(const FakeInput&) = delete;
 
     // Whether this compositor offers the device to this program at all.
-    static bool Offered(const wayland::Connection& wl);
+    static bool Offered(const wayland_client::Connection& wl);
 
     // A key down or up by xkb keycode (evdev's + 8), then a round trip, so
     // that the pause after it separates keys at the target. A key not down
@@ -44,7 +44,7 @@ private:
     // after it has heard of it.
     void Settle();
 
-    wayland::Connection& wl_;
+    wayland_client::Connection& wl_;
     org_kde_kwin_fake_input* input_ = nullptr;
     std::vector<std::uint32_t> down_;  // in the order pressed
     std::chrono::steady_clock::time_point settledAt_{};

@@ -9,10 +9,10 @@
 
 #include "host/system.h"
 
-namespace vrisk::host::wayland {
+namespace vrisk::host::wayland_client {
 class Connection;
 class Seat;
-}  // namespace vrisk::host::wayland
+}  // namespace vrisk::host::wayland_client
 
 namespace vrisk::host::kde {
 
@@ -61,8 +61,8 @@ public:
     std::string Description() const;
 
 private:
-    std::unique_ptr<wayland::Connection> wl_;
-    std::unique_ptr<wayland::Seat> seat_;
+    std::unique_ptr<wayland_client::Connection> wl_;
+    std::unique_ptr<wayland_client::Seat> seat_;
     std::unique_ptr<FakeInput> input_;
     std::unique_ptr<KWinKeyboard> keyboard_;
     std::unique_ptr<SessionBus> bus_;

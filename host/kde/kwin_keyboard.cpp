@@ -2,12 +2,12 @@
 
 #include "host/errors.h"
 #include "host/kde/fake_input.h"
-#include "host/wayland/seat.h"
+#include "host/wayland_client/seat.h"
 #include "host/xkb/vk_table.h"
 
 namespace vrisk::host::kde {
 
-KWinKeyboard::KWinKeyboard(const wayland::Seat& seat, FakeInput& input, xkb_layout_index_t group)
+KWinKeyboard::KWinKeyboard(const wayland_client::Seat& seat, FakeInput& input, xkb_layout_index_t group)
     : input_(input), context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
     if (context_ == nullptr) throw host::Error("cannot start xkbcommon");
     try {
@@ -60,11 +60,11 @@ void KWinKeyboard::SendVirtualKey(std::uint8_t vk, bool up, bool extended) {
     input_.Key(vkDown_.at(key), true);
 }
 
-std::optional<wayland::Chord> KWinKeyboard::ChordOf(char32_t character) {
+std::optional<xkb::Chord> KWinKeyboard::ChordOf(char32_t character) {
     if (const auto known = chords_.find(character); known != chords_.end()) return known->second;
-    std::optional<wayland::Chord> chord;
+    std::optional<xkb::Chord> chord;
     if (const auto level = tables_.LevelKeyOf(character))
-        chord = wayland::ChordFor(keymap_.get(), level->keycode, character, group_);
+        chord = xkb::ChordFor(keymap_.get(), level->keycode, character, group_);
     chords_.emplace(character, chord);
     return chord;
 }

@@ -14,10 +14,10 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "host/types.h"
-#include "host/wayland/level_chords.h"
+#include "host/xkb/level_chords.h"
 #include "host/xkb/key_tables.h"
 
-namespace vrisk::host::wayland {
+namespace vrisk::host::wayland_client {
 class Seat;
 }
 
@@ -30,7 +30,7 @@ public:
     // KWin's layout, from the keymap it sends every client (the seat's), in
     // its group `group` (the layout in use); throws host::Error when KWin
     // sent none.
-    KWinKeyboard(const wayland::Seat& seat, FakeInput& input, xkb_layout_index_t group);
+    KWinKeyboard(const wayland_client::Seat& seat, FakeInput& input, xkb_layout_index_t group);
     ~KWinKeyboard();
     KWinKeyboard(const KWinKeyboard&) = delete;
     KWinKeyboard& operator=(const KWinKeyboard&) = delete;
@@ -61,7 +61,7 @@ private:
         std::vector<xkb_keycode_t> modifiers;
     };
 
-    std::optional<wayland::Chord> ChordOf(char32_t character);
+    std::optional<xkb::Chord> ChordOf(char32_t character);
 
     FakeInput& input_;
     xkb_context* context_ = nullptr;
@@ -71,7 +71,7 @@ private:
     xkb::KeyTables tables_;
     std::map<std::pair<std::uint8_t, bool>, xkb_keycode_t> vkDown_;  // (vk, extended) -> keycode
     std::map<char32_t, CharacterPress> characterDown_;
-    std::map<char32_t, std::optional<wayland::Chord>> chords_;  // as found, none included
+    std::map<char32_t, std::optional<xkb::Chord>> chords_;  // as found, none included
 };
 
 }  // namespace vrisk::host::kde

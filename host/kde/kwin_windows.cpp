@@ -24,8 +24,8 @@ bool KWinWindows::Take(const WindowReport& report) {
         const WindowId id = idOfUuid_.at(w.uuid);
         list_.SetTitle(id, w.caption);
         std::vector<std::uint32_t> states;
-        if (w.uuid == report.active) states.push_back(static_cast<std::uint32_t>(wayland::ToplevelState::Activated));
-        if (w.minimized) states.push_back(static_cast<std::uint32_t>(wayland::ToplevelState::Minimized));
+        if (w.uuid == report.active) states.push_back(static_cast<std::uint32_t>(wayland_client::ToplevelState::Activated));
+        if (w.minimized) states.push_back(static_cast<std::uint32_t>(wayland_client::ToplevelState::Minimized));
         list_.SetStates(id, states);
         const auto parent = w.parent.empty() ? idOfUuid_.end() : idOfUuid_.find(w.parent);
         list_.SetParent(id, parent == idOfUuid_.end() ? 0 : parent->second);

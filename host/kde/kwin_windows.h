@@ -10,7 +10,7 @@
 
 #include "host/kde/window_report.h"
 #include "host/types.h"
-#include "host/wayland/toplevel_list.h"
+#include "host/wayland_client/toplevel_list.h"
 
 namespace vrisk::host::kde {
 
@@ -26,7 +26,7 @@ public:
     // then in the order KWin first listed them.
     std::vector<WindowId> InOrder() const { return list_.InOrder(); }
     // Null for an id that has gone.
-    const wayland::Toplevel* Find(WindowId id) const { return list_.Find(id); }
+    const wayland_client::Toplevel* Find(WindowId id) const { return list_.Find(id); }
     // The window's KWin id; empty when it has gone.
     std::string UuidOf(WindowId id) const;
     // The window's process; 0 when KWin does not know it or the window has gone.
@@ -43,7 +43,7 @@ private:
         std::uint32_t pid = 0;
     };
 
-    wayland::ToplevelList list_;
+    wayland_client::ToplevelList list_;
     std::uint64_t lastSeq_ = 0;
     std::map<std::string, WindowId> idOfUuid_;
     std::map<WindowId, Known> known_;

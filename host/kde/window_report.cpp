@@ -1,12 +1,11 @@
 #include "host/kde/window_report.h"
 
 #include "host/kde/script_text.h"
-#include "host/wayland/json_reader.h"
+#include "host/json/json_reader.h"
 
 namespace vrisk::host::kde {
 namespace {
 
-namespace json = wayland::json;
 
 // Hundreds of windows with long captions stay far below this.
 constexpr std::size_t kReportLimit = 8u << 20;

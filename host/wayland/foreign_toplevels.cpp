@@ -5,7 +5,7 @@
 #include <wayland-client.h>
 
 #include "host/errors.h"
-#include "host/wayland/connection.h"
+#include "host/wayland_client/connection.h"
 #include "host/wayland/protocols/wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 namespace vrisk::host::wayland {
@@ -17,7 +17,7 @@ constexpr std::uint32_t kListWithinMs = 2000;
 
 }  // namespace
 
-ForeignToplevels::ForeignToplevels(Connection& wl) : wl_(wl) {
+ForeignToplevels::ForeignToplevels(wayland_client::Connection& wl) : wl_(wl) {
     manager_ = static_cast<zwlr_foreign_toplevel_manager_v1*>(
         wl.Bind(zwlr_foreign_toplevel_manager_v1_interface, kManagerVersion));
     if (manager_ == nullptr) throw host::Error("the Wayland desktop offers no list of windows");

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "host/types.h"
-#include "host/wayland/toplevel_list.h"
+#include "host/wayland_client/toplevel_list.h"
 
 struct wl_array;
 struct wl_output;
@@ -18,21 +18,24 @@ struct zwlr_foreign_toplevel_handle_v1_listener;
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_manager_v1_listener;
 
+namespace vrisk::host::wayland_client {
+class Connection;
+}  // namespace vrisk::host::wayland_client
+
 namespace vrisk::host::wayland {
 
-class Connection;
 
 class ForeignToplevels {
 public:
     // Binds the manager and reads the list it announces; throws host::Error
     // when the compositor offers none.
-    explicit ForeignToplevels(Connection& wl);
+    explicit ForeignToplevels(wayland_client::Connection& wl);
     ~ForeignToplevels();
     ForeignToplevels(const ForeignToplevels&) = delete;
     ForeignToplevels& operator=(const ForeignToplevels&) = delete;
 
     // As of the last events handled.
-    const ToplevelList& list() const { return list_; }
+    const wayland_client::ToplevelList& list() const { return list_; }
 
     // Ask for a toplevel to be focused on the seat; false when it has gone.
     bool Activate(WindowId id, wl_seat* seat);
@@ -62,10 +65,10 @@ private:
 
     zwlr_foreign_toplevel_handle_v1* ProxyOf(WindowId id) const;
 
-    Connection& wl_;
+    wayland_client::Connection& wl_;
     zwlr_foreign_toplevel_manager_v1* manager_ = nullptr;
     bool finished_ = false;
-    ToplevelList list_;
+    wayland_client::ToplevelList list_;
     std::map<WindowId, std::unique_ptr<Handle>> handles_;
 };
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "host/errors.h"
-#include "host/wayland/keymap_text.h"
-#include "host/wayland/seat.h"
+#include "host/wayland_client/keymap_text.h"
+#include "host/wayland_client/seat.h"
 #include "host/wayland/virtual_keyboard.h"
 #include "host/xkb/vk_table.h"
 
@@ -33,7 +33,7 @@ std::string NamesFromEnvironment() {
 
 }  // namespace
 
-Keyboard::Keyboard(Connection& wl, Seat& seat) : seat_(seat), context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
+Keyboard::Keyboard(wayland_client::Connection& wl, wayland_client::Seat& seat) : seat_(seat), context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
     if (context_ == nullptr) throw host::Error("cannot start xkbcommon");
     try {
         ReadUserKeymap(seat);
@@ -56,7 +56,7 @@ Keyboard::~Keyboard() {
     xkb_context_unref(context_);
 }
 
-void Keyboard::ReadUserKeymap(const Seat& seat) {
+void Keyboard::ReadUserKeymap(const wayland_client::Seat& seat) {
     if (const auto& text = seat.UserKeymap()) {
         user_.reset(xkb_keymap_new_from_string(context_, text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                                XKB_KEYMAP_COMPILE_NO_FLAGS));
@@ -107,10 +107,10 @@ void Keyboard::SendVirtualKey(std::uint8_t vk, bool up, bool extended) {
     keyboard_->Key(vkDown_.at(key), true);
 }
 
-std::optional<Chord> Keyboard::ChordOf(char32_t character) const {
+std::optional<xkb::Chord> Keyboard::ChordOf(char32_t character) const {
     const auto level = tables_.LevelKeyOf(character);
     if (!level) return std::nullopt;
-    return ChordFor(user_.get(), level->keycode, character);
+    return xkb::ChordFor(user_.get(), level->keycode, character);
 }
 
 void Keyboard::SendCharacter(char32_t character, bool up) {
@@ -236,9 +236,9 @@ void Keyboard::Apply(const std::vector<Binding>& wanted) {
         bound_.clear();
         return;
     }
-    std::vector<ExtraKeysym> extra;
-    for (const auto& [sym, kc] : wanted) extra.push_back(ExtraKeysym{kc, sym});
-    const std::string text = WithExtraKeysyms(user_.get(), userText_, extra);
+    std::vector<wayland_client::ExtraKeysym> extra;
+    for (const auto& [sym, kc] : wanted) extra.push_back(wayland_client::ExtraKeysym{kc, sym});
+    const std::string text = wayland_client::WithExtraKeysyms(user_.get(), userText_, extra);
     Keymap keymap(xkb_keymap_new_from_string(context_, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                              XKB_KEYMAP_COMPILE_NO_FLAGS));
     if (!keymap) throw host::Error("cannot compile the keymap with the characters to type");

@@ -15,13 +15,16 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "host/types.h"
-#include "host/wayland/level_chords.h"
+#include "host/xkb/level_chords.h"
 #include "host/xkb/key_tables.h"
+
+namespace vrisk::host::wayland_client {
+class Connection;
+class Seat;
+}  // namespace vrisk::host::wayland_client
 
 namespace vrisk::host::wayland {
 
-class Connection;
-class Seat;
 class VirtualKeyboard;
 
 class Keyboard {
@@ -29,7 +32,7 @@ public:
     // The user's layout: the keymap the seat's keyboard sent, else the one
     // the environment names (XKB_DEFAULT_LAYOUT and the like), else US.
     // Makes the virtual keyboard with it.
-    Keyboard(Connection& wl, Seat& seat);
+    Keyboard(wayland_client::Connection& wl, wayland_client::Seat& seat);
     // Puts the keymap back and lets go of every key first.
     ~Keyboard();
     Keyboard(const Keyboard&) = delete;
@@ -67,8 +70,8 @@ private:
         std::vector<xkb_keycode_t> modifiers;
     };
 
-    void ReadUserKeymap(const Seat& seat);
-    std::optional<Chord> ChordOf(char32_t character) const;
+    void ReadUserKeymap(const wayland_client::Seat& seat);
+    std::optional<xkb::Chord> ChordOf(char32_t character) const;
     // The keycode a keysym is bound to now, binding it (and the ones after
     // it in order of first use) when it is not.
     xkb_keycode_t KeycodeForKeysym(xkb_keysym_t keysym);
@@ -76,7 +79,7 @@ private:
     void Apply(const std::vector<Binding>& wanted);
     void ReleaseBoundKeys();
 
-    Seat& seat_;
+    wayland_client::Seat& seat_;
     xkb_context* context_ = nullptr;
     Keymap user_;
     std::string userText_;
@@ -88,7 +91,7 @@ private:
 
     std::map<std::pair<std::uint8_t, bool>, xkb_keycode_t> vkDown_;  // (vk, extended) -> keycode
     std::map<char32_t, CharacterPress> characterDown_;
-    std::map<char32_t, Chord> chords_;  // for this key string
+    std::map<char32_t, xkb::Chord> chords_;  // for this key string
     std::vector<xkb_keysym_t> order_;   // keysyms to bind, in order of first use
     std::vector<Binding> bound_;        // as uploaded now
 };

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/wayland/json_reader.h"
+#include "host/json/json_reader.h"
 
 namespace vrisk::host::wayland {
 

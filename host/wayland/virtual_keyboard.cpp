@@ -14,9 +14,9 @@
 
 #include "host/errors.h"
 #include "host/system.h"
-#include "host/wayland/connection.h"
+#include "host/wayland_client/connection.h"
 #include "host/wayland/protocols/virtual-keyboard-unstable-v1-client-protocol.h"
-#include "host/wayland/seat.h"
+#include "host/wayland_client/seat.h"
 
 namespace vrisk::host::wayland {
 namespace {
@@ -63,7 +63,7 @@ int KeymapFile(const std::string& text) {
 
 }  // namespace
 
-VirtualKeyboard::VirtualKeyboard(Connection& wl, Seat& seat, xkb_keymap* keymap, const std::string& text)
+VirtualKeyboard::VirtualKeyboard(wayland_client::Connection& wl, wayland_client::Seat& seat, xkb_keymap* keymap, const std::string& text)
     : wl_(wl), state_(nullptr, xkb_state_unref) {
     auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
         wl.Bind(zwp_virtual_keyboard_manager_v1_interface, 1));

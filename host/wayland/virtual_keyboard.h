@@ -13,16 +13,19 @@
 
 struct zwp_virtual_keyboard_v1;
 
-namespace vrisk::host::wayland {
-
+namespace vrisk::host::wayland_client {
 class Connection;
 class Seat;
+}  // namespace vrisk::host::wayland_client
+
+namespace vrisk::host::wayland {
+
 
 class VirtualKeyboard {
 public:
     // Made once, early, with `keymap` (its text `text`) uploaded. Throws
     // host::Error when the compositor offers no virtual keyboard.
-    VirtualKeyboard(Connection& wl, Seat& seat, xkb_keymap* keymap, const std::string& text);
+    VirtualKeyboard(wayland_client::Connection& wl, wayland_client::Seat& seat, xkb_keymap* keymap, const std::string& text);
     // Lets go of every key, announces no modifiers and waits (bounded) until
     // the compositor has seen it, before the keyboard goes: a compositor
     // that drops a keyboard with Shift down leaves its clients believing
@@ -54,7 +57,7 @@ private:
     // focused client only after it has heard of it.
     void Settle();
 
-    Connection& wl_;
+    wayland_client::Connection& wl_;
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
     std::unique_ptr<xkb_state, void (*)(xkb_state*)> state_;
     std::vector<xkb_keycode_t> down_;  // in the order pressed

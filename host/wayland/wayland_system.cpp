@@ -8,13 +8,13 @@
 #include "host/errors.h"
 #include "host/posix/standard_error.h"
 #include "host/utf8.h"
-#include "host/wayland/connection.h"
+#include "host/wayland_client/connection.h"
 #include "host/wayland/foreign_toplevels.h"
-#include "host/wayland/json_reader.h"
+#include "host/json/json_reader.h"
 #include "host/wayland/keyboard.h"
 #include "host/wayland/protocols/virtual-keyboard-unstable-v1-client-protocol.h"
 #include "host/wayland/protocols/wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
-#include "host/wayland/seat.h"
+#include "host/wayland_client/seat.h"
 #include "host/wayland/sway_ipc.h"
 #include "host/wayland/sway_tree.h"
 
@@ -32,14 +32,14 @@ constexpr std::uint32_t kNotAPid = 0x80000000u;
 
 }  // namespace
 
-WaylandSystem::WaylandSystem() : wl_(std::make_unique<Connection>()) {
+WaylandSystem::WaylandSystem() : wl_(std::make_unique<wayland_client::Connection>()) {
     // Both protocols, or none of it: a desktop with one of them is no
     // desktop vrisk can work on.
     if (!wl_->Offers(zwp_virtual_keyboard_manager_v1_interface))
         throw host::Error("the Wayland desktop offers no virtual keyboard");
     if (!wl_->Offers(zwlr_foreign_toplevel_manager_v1_interface))
         throw host::Error("the Wayland desktop offers no list of windows");
-    seat_ = std::make_unique<Seat>(*wl_);
+    seat_ = std::make_unique<wayland_client::Seat>(*wl_);
     toplevels_ = std::make_unique<ForeignToplevels>(*wl_);
     keyboard_ = std::make_unique<Keyboard>(*wl_, *seat_);
     if (const char* sock = std::getenv("SWAYSOCK"); sock != nullptr) swaySocket_ = sock;
@@ -114,7 +114,7 @@ void WaylandSystem::EnumWindows(const std::function<bool(WindowId)>& visit) {
 }
 
 std::string WaylandSystem::GetWindowTextW(WindowId window) {
-    const Toplevel* t = toplevels_->list().Find(window);
+    const wayland_client::Toplevel* t = toplevels_->list().Find(window);
     return t == nullptr ? std::string() : utf8::Prefix(t->title, kTitleLimit);
 }
 
@@ -132,7 +132,7 @@ bool WaylandSystem::SendSysCommand(WindowId window, SysCommand command, std::uin
     if (!toplevels_->Activate(window, seat_->seat())) return false;
     return wl_->WaitUntil(
         [&] {
-            const Toplevel* t = toplevels_->list().Find(window);
+            const wayland_client::Toplevel* t = toplevels_->list().Find(window);
             return t != nullptr && t->activated;
         },
         timeoutMs);
@@ -140,7 +140,7 @@ bool WaylandSystem::SendSysCommand(WindowId window, SysCommand command, std::uin
 
 bool WaylandSystem::SetForegroundWindow(WindowId window) {
     Refresh(false);
-    const Toplevel* t = toplevels_->list().Find(window);
+    const wayland_client::Toplevel* t = toplevels_->list().Find(window);
     if (t == nullptr) return false;
     if (!t->activated) toplevels_->Activate(window, seat_->seat());
     return true;
@@ -173,7 +173,7 @@ std::uint32_t WaylandSystem::GetWindowThreadProcessId(WindowId window, std::uint
 std::uint32_t WaylandSystem::ProcessOfRoot(WindowId root) {
     if (const auto known = processes_.find(root); known != processes_.end()) return known->second;
     std::uint32_t process = kNotAPid | static_cast<std::uint32_t>(root & ~static_cast<WindowId>(kNotAPid));
-    const Toplevel* t = toplevels_->list().Find(root);
+    const wayland_client::Toplevel* t = toplevels_->list().Find(root);
     if (t != nullptr && !swaySocket_.empty()) {
         if (const auto tree = SwayGetTree(swaySocket_, kSwayAnswerWithinMs))
             if (const auto parsed = json::Parse(*tree))

@@ -10,12 +10,15 @@
 
 #include "host/system.h"
 
+namespace vrisk::host::wayland_client {
+class Connection;
+class Seat;
+}  // namespace vrisk::host::wayland_client
+
 namespace vrisk::host::wayland {
 
-class Connection;
 class ForeignToplevels;
 class Keyboard;
-class Seat;
 
 class WaylandSystem final : public System {
 public:
@@ -61,8 +64,8 @@ private:
     void Refresh(bool roundTrip);
     std::uint32_t ProcessOfRoot(WindowId root);
 
-    std::unique_ptr<Connection> wl_;
-    std::unique_ptr<Seat> seat_;
+    std::unique_ptr<wayland_client::Connection> wl_;
+    std::unique_ptr<wayland_client::Seat> seat_;
     std::unique_ptr<ForeignToplevels> toplevels_;
     std::unique_ptr<Keyboard> keyboard_;
     std::string swaySocket_;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/wayland/json_reader.h"
+#include "host/json/json_reader.h"
 #include "host/wayland/sway_tree.h"
 
 namespace vrisk::host::wayland {

@@ -8,7 +8,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
-namespace vrisk::host::wayland {
+namespace vrisk::host::xkb {
 
 struct Chord {
     std::vector<xkb_keycode_t> modifiers;  // pressed in this order, released in reverse
@@ -22,4 +22,4 @@ struct Chord {
 std::optional<Chord> ChordFor(xkb_keymap* keymap, xkb_keycode_t key, char32_t character,
                               xkb_layout_index_t group = 0);
 
-}  // namespace vrisk::host::wayland
+}  // namespace vrisk::host::xkb

@@ -11,7 +11,7 @@
 
 #include "host/types.h"
 
-namespace vrisk::host::wayland {
+namespace vrisk::host::wayland_client {
 
 struct Toplevel {
     std::string title;
@@ -61,4 +61,4 @@ private:
     std::map<WindowId, Entry> entries_;  // ids rise: in the order announced
 };
 
-}  // namespace vrisk::host::wayland
+}  // namespace vrisk::host::wayland_client

@@ -1,5 +1,6 @@
 #pragma once
-// A small JSON reader, enough for what a compositor's IPC answers: the whole
+// A small JSON reader, enough for what the desktops answer (sway's IPC, the
+// window reports of KWin's script and of GNOME Shell's extension): the whole
 // text into a tree of values. Malformed text gives no value at all.
 
 #include <optional>
@@ -7,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vrisk::host::wayland::json {
+namespace vrisk::host::json {
 
 class Value {
 public:
@@ -46,4 +47,4 @@ private:
 // is not JSON, or nests deeper than any answer of a compositor does.
 std::optional<Value> Parse(std::string_view text);
 
-}  // namespace vrisk::host::wayland::json
+}  // namespace vrisk::host::json

@@ -9,7 +9,7 @@
 struct wl_keyboard;
 struct wl_seat;
 
-namespace vrisk::host::wayland {
+namespace vrisk::host::wayland_client {
 
 class Connection;
 
@@ -51,4 +51,4 @@ private:
     std::optional<std::uint32_t> repeatDelayMs_;
 };
 
-}  // namespace vrisk::host::wayland
+}  // namespace vrisk::host::wayland_client

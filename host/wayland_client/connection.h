@@ -12,7 +12,7 @@ struct wl_display;
 struct wl_interface;
 struct wl_registry;
 
-namespace vrisk::host::wayland {
+namespace vrisk::host::wayland_client {
 
 class Connection {
 public:
@@ -64,4 +64,4 @@ private:
     std::vector<Global> globals_;
 };
 
-}  // namespace vrisk::host::wayland
+}  // namespace vrisk::host::wayland_client

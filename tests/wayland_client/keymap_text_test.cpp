@@ -11,10 +11,10 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "host/errors.h"
-#include "host/wayland/keymap_text.h"
+#include "host/wayland_client/keymap_text.h"
 #include "host/xkb/key_tables.h"
 
-namespace vrisk::host::wayland {
+namespace vrisk::host::wayland_client {
 namespace {
 
 using Keymap = std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)>;
@@ -126,4 +126,4 @@ TEST(ExtraKeysyms, TextOfAnotherShapeIsRefused) {
 }
 
 }  // namespace
-}  // namespace vrisk::host::wayland
+}  // namespace vrisk::host::wayland_client

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/wayland/json_reader.h"
+#include "host/json/json_reader.h"
 
-namespace vrisk::host::wayland::json {
+namespace vrisk::host::json {
 namespace {
 
 TEST(Json, ReadsNestedValuesOfEveryKind) {
@@ -61,4 +61,4 @@ TEST(Json, NestingDeeperThanAnyAnswerIsRefused) {
 }
 
 }  // namespace
-}  // namespace vrisk::host::wayland::json
+}  // namespace vrisk::host::json

@@ -1,10 +1,10 @@
-#include "host/wayland/keymap_text.h"
+#include "host/wayland_client/keymap_text.h"
 
 #include <cstdio>
 
 #include "host/errors.h"
 
-namespace vrisk::host::wayland {
+namespace vrisk::host::wayland_client {
 namespace {
 
 // Where a section's body ends: the line "};" that closes it, at the start of
@@ -64,4 +64,4 @@ std::string WithExtraKeysyms(xkb_keymap* keymap, const std::string& text, const 
     return result;
 }
 
-}  // namespace vrisk::host::wayland
+}  // namespace vrisk::host::wayland_client

@@ -8,7 +8,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
-namespace vrisk::host::wayland {
+namespace vrisk::host::wayland_client {
 
 struct ExtraKeysym {
     xkb_keycode_t keycode;  // one with no keysyms in the keymap
@@ -21,4 +21,4 @@ struct ExtraKeysym {
 // host::Error when the text is not of the shape xkbcommon writes.
 std::string WithExtraKeysyms(xkb_keymap* keymap, const std::string& text, const std::vector<ExtraKeysym>& extra);
 
-}  // namespace vrisk::host::wayland
+}  // namespace vrisk::host::wayland_client

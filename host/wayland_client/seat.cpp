@@ -1,4 +1,4 @@
-#include "host/wayland/seat.h"
+#include "host/wayland_client/seat.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <wayland-client.h>
 
 #include "host/errors.h"
-#include "host/wayland/connection.h"
+#include "host/wayland_client/connection.h"
 
-namespace vrisk::host::wayland {
+namespace vrisk::host::wayland_client {
 namespace {
 
 // Version 7: the keymap's memory must be mapped privately. Nothing later is needed.
@@ -84,4 +84,4 @@ void Seat::OnRepeatInfo(void* self, wl_keyboard*, std::int32_t rate, std::int32_
     s->repeatDelayMs_ = rate <= 0 ? 0u : static_cast<std::uint32_t>(delay < 0 ? 0 : delay);
 }
 
-}  // namespace vrisk::host::wayland
+}  // namespace vrisk::host::wayland_client

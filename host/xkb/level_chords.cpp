@@ -1,10 +1,10 @@
-#include "host/wayland/level_chords.h"
+#include "host/xkb/level_chords.h"
 
 #include <memory>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
-namespace vrisk::host::wayland {
+namespace vrisk::host::xkb {
 namespace {
 
 // Keys that shift the level while held, nothing else: no latches or locks.
@@ -62,4 +62,4 @@ std::optional<Chord> ChordFor(xkb_keymap* keymap, xkb_keycode_t key, char32_t ch
     return std::nullopt;
 }
 
-}  // namespace vrisk::host::wayland
+}  // namespace vrisk::host::xkb

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/wayland/toplevel_list.h"
+#include "host/wayland_client/toplevel_list.h"
 
-namespace vrisk::host::wayland {
+namespace vrisk::host::wayland_client {
 namespace {
 
 constexpr std::uint32_t kActivated = static_cast<std::uint32_t>(ToplevelState::Activated);
@@ -142,4 +142,4 @@ TEST(ToplevelList, ALoopOfParentsEndsAtOneOfIt) {
 }
 
 }  // namespace
-}  // namespace vrisk::host::wayland
+}  // namespace vrisk::host::wayland_client

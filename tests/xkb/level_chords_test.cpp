@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "host/wayland/level_chords.h"
+#include "host/xkb/level_chords.h"
 #include "host/xkb/key_tables.h"
 
-namespace vrisk::host::wayland {
+namespace vrisk::host::xkb {
 namespace {
 
 using Keymap = std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)>;
@@ -85,4 +85,4 @@ TEST(Chords, NoneWhereNoKeySelectsTheLevel) {
 }
 
 }  // namespace
-}  // namespace vrisk::host::wayland
+}  // namespace vrisk::host::xkb

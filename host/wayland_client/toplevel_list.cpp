@@ -1,9 +1,9 @@
-#include "host/wayland/toplevel_list.h"
+#include "host/wayland_client/toplevel_list.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace vrisk::host::wayland {
+namespace vrisk::host::wayland_client {
 namespace {
 
 // Dialogs of dialogs are few; a longer chain has a loop.
@@ -97,4 +97,4 @@ WindowId ToplevelList::RootOf(WindowId id) const {
     return chain.back();
 }
 
-}  // namespace vrisk::host::wayland
+}  // namespace vrisk::host::wayland_client

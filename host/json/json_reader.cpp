@@ -1,4 +1,4 @@
-#include "host/wayland/json_reader.h"
+#include "host/json/json_reader.h"
 
 #include <charconv>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include "host/utf8.h"
 
-namespace vrisk::host::wayland::json {
+namespace vrisk::host::json {
 namespace {
 
 constexpr int kMaxDepth = 200;
@@ -224,4 +224,4 @@ Value Value::Object(std::vector<std::string> names, std::vector<Value> values) {
 
 std::optional<Value> Parse(std::string_view text) { return Reader(text).Document(); }
 
-}  // namespace vrisk::host::wayland::json
+}  // namespace vrisk::host::json

@@ -1,4 +1,4 @@
-#include "host/wayland/connection.h"
+#include "host/wayland_client/connection.h"
 
 #include <poll.h>
 
@@ -13,7 +13,7 @@
 #include "host/errors.h"
 #include "host/system.h"
 
-namespace vrisk::host::wayland {
+namespace vrisk::host::wayland_client {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -155,4 +155,4 @@ bool Connection::WaitUntil(const std::function<bool()>& done, std::uint32_t limi
     }
 }
 
-}  // namespace vrisk::host::wayland
+}  // namespace vrisk::host::wayland_client
