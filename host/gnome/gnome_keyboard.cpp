@@ -16,8 +16,8 @@ constexpr xkb_keycode_t kEvdevOffset = 8;
 
 }  // namespace
 
-GnomeKeyboard::GnomeKeyboard(RemoteDesktop& desktop, const LayoutNames& names)
-    : desktop_(desktop), names_(names), context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
+GnomeKeyboard::GnomeKeyboard(RemoteDesktop& desktop, const LayoutNames& names, std::uint32_t repeatDelayMs)
+    : desktop_(desktop), names_(names), repeatDelayMs_(repeatDelayMs), context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
     if (context_ == nullptr) throw host::Error("cannot start xkbcommon");
     const xkb_rule_names rules{kRules, kModel, names_.layout.c_str(), names_.variant.c_str(), names_.options.c_str()};
     keymap_.reset(xkb_keymap_new_from_names(context_, &rules, XKB_KEYMAP_COMPILE_NO_FLAGS));
@@ -41,7 +41,7 @@ std::string GnomeKeyboard::LayoutName() const {
     return name;
 }
 
-std::uint8_t GnomeKeyboard::ScanCode(std::uint8_t vk) const {
+std::uint8_t GnomeKeyboard::ScanCode(std::uint8_t vk) {
     const auto keycode = tables_.KeycodeOf(vk);
     return keycode ? xkb::ScanCodeOfKeycode(*keycode) : 0;
 }
@@ -49,7 +49,7 @@ std::uint8_t GnomeKeyboard::ScanCode(std::uint8_t vk) const {
 // Only where the layout's own level keys reach it: a character on a level no
 // held keys select (a dead key's, some layouts' fourth levels) cannot be
 // typed through the session.
-bool GnomeKeyboard::HasOnHigherLevel(char32_t character) const {
+bool GnomeKeyboard::TypesCharacter(char32_t character) {
     const auto level = tables_.LevelKeyOf(character);
     return level && xkb::ChordFor(keymap_.get(), level->keycode, character).has_value();
 }

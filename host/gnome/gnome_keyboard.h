@@ -17,6 +17,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include "host/posix/desktop_keyboard.h"
 #include "host/types.h"
 #include "host/xkb/key_tables.h"
 
@@ -31,27 +32,36 @@ struct LayoutNames {
     std::string options;
 };
 
-class GnomeKeyboard {
+class GnomeKeyboard final : public DesktopKeyboard {
 public:
-    // Throws host::Error when xkbcommon cannot compile the layout.
-    GnomeKeyboard(RemoteDesktop& desktop, const LayoutNames& names);
+    // The layout GNOME names, and the delay before it repeats a key held
+    // down (0: it does not). Throws host::Error when xkbcommon cannot
+    // compile the layout.
+    GnomeKeyboard(RemoteDesktop& desktop, const LayoutNames& names, std::uint32_t repeatDelayMs);
     // Lets go of every key still down.
-    ~GnomeKeyboard();
+    ~GnomeKeyboard() override;
     GnomeKeyboard(const GnomeKeyboard&) = delete;
     GnomeKeyboard& operator=(const GnomeKeyboard&) = delete;
 
     // A virtual key down or up; one the layout has no key for goes as its
     // keysym (the desktop may have it), one with no keysym sends nothing. A
     // key comes up the way it went down.
-    void SendVirtualKey(std::uint8_t vk, bool up, bool extended);
+    void SendVirtualKey(std::uint8_t vk, bool up, bool extended) override;
     // A character on a higher level of a key (AltGr's), down or up.
-    void SendCharacter(char32_t character, bool up);
+    void SendCharacter(char32_t character, bool up) override;
     // Whether the layout types the character on a level above the first two,
-    // with level keys it has.
-    bool HasOnHigherLevel(char32_t character) const;
+    // with level keys it has. The session types through GNOME's keymap,
+    // which vrisk cannot add keys to, so a character the layout lacks is a
+    // key it lacks.
+    bool TypesCharacter(char32_t character) override;
 
-    KeyCode KeyScan(char32_t character) const { return tables_.KeyScan(character); }
-    std::uint8_t ScanCode(std::uint8_t vk) const;
+    KeyCode KeyScan(char32_t character) override { return tables_.KeyScan(character); }
+    std::uint8_t ScanCode(std::uint8_t vk) override;
+    std::uint32_t RepeatDelayMs() override { return repeatDelayMs_; }
+
+    // Nothing to prepare: no key can be bound to a character GNOME's keymap lacks.
+    void BeginKeyString(const std::u32string&, const std::vector<NamedKey>&) override {}
+    void EndKeyString() noexcept override {}
 
     // The layout, in words ("de", "fr(azerty)").
     std::string LayoutName() const;
@@ -75,6 +85,7 @@ private:
 
     RemoteDesktop& desktop_;
     LayoutNames names_;
+    std::uint32_t repeatDelayMs_;
     xkb_context* context_ = nullptr;
     std::unique_ptr<xkb_keymap, KeymapDeleter> keymap_;
     xkb::KeyTables tables_;

@@ -1,7 +1,6 @@
 #include "host/gnome/gnome_system.h"
 
 #include <cstdlib>
-#include <ctime>
 
 #include "host/errors.h"
 #include "host/gnome/dbus_bus.h"
@@ -10,7 +9,6 @@
 #include "host/gnome/portal_remote_desktop.h"
 #include "host/gnome/restore_token.h"
 #include "host/gnome/shell_extension.h"
-#include "host/posix/standard_error.h"
 #include "host/posix/stoppable_sleep.h"
 #include "host/utf8.h"
 
@@ -96,9 +94,8 @@ std::unique_ptr<RemoteDesktop> StartRemoteDesktop(Bus& bus) {
 GnomeSystem::GnomeSystem() : bus_(Bus::Session()) {
     shell_ = std::make_unique<ShellExtension>(*bus_);
     const ShellExtension::Keyboard layout = shell_->KeyboardNow();
-    repeatDelayMs_ = layout.repeatDelayMs;
     desktop_ = StartRemoteDesktop(*bus_);
-    keyboard_ = std::make_unique<GnomeKeyboard>(*desktop_, layout.names);
+    keyboard_ = std::make_unique<GnomeKeyboard>(*desktop_, layout.names, layout.repeatDelayMs);
     // The warm-up: a key that means nothing, then a moment before the first
     // real key or activation, spent on whatever comes before them (finding
     // the window): the session's first events reach the desktop late, and
@@ -140,9 +137,11 @@ bool GnomeSystem::Refresh() {
 
 // --- keyboard ---
 
-bool GnomeSystem::keybd_event(std::uint8_t vk, std::uint8_t, std::uint32_t flags, std::uintptr_t) {
+DesktopKeyboard& GnomeSystem::Keys() { return *keyboard_; }
+
+bool GnomeSystem::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags, std::uintptr_t extraInfo) {
     FinishWarmUp();
-    keyboard_->SendVirtualKey(vk, (flags & kKeyEventUp) != 0, (flags & kKeyEventExtended) != 0);
+    PosixSystem::keybd_event(vk, scan, flags, extraInfo);
     bus_->Drain();
     CheckEvents();
     return true;
@@ -150,32 +149,11 @@ bool GnomeSystem::keybd_event(std::uint8_t vk, std::uint8_t, std::uint32_t flags
 
 bool GnomeSystem::SendUnicodeEvent(char32_t character, bool keyUp) {
     FinishWarmUp();
-    keyboard_->SendCharacter(character, keyUp);
+    PosixSystem::SendUnicodeEvent(character, keyUp);
     bus_->Drain();
     CheckEvents();
     return true;
 }
-
-// GNOME gives no program rights over another that would drop our keys.
-bool GnomeSystem::RunsWithHigherRights(WindowId) { return false; }
-
-std::uint32_t GnomeSystem::MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) {
-    if (mapType != 0 || code > 0xFF) return 0;
-    return keyboard_->ScanCode(static_cast<std::uint8_t>(code));
-}
-
-std::uint16_t GnomeSystem::VkKeyScanW(char32_t character) { return keyboard_->KeyScan(character); }
-
-// Only the layout's own characters can be typed: AltGr's on their keys. The
-// session types through GNOME's keymap, which vrisk cannot add keys to, so
-// a character the layout lacks is a key it lacks.
-bool GnomeSystem::TypesAsUnicodeEvent(char32_t character) { return keyboard_->HasOnHigherLevel(character); }
-
-void GnomeSystem::BeginKeyString(const std::u32string&, const std::vector<NamedKey>&) {}
-
-void GnomeSystem::EndKeyString() {}
-
-std::uint32_t GnomeSystem::KeyRepeatDelayMs() { return repeatDelayMs_; }
 
 // --- windows ---
 
@@ -264,28 +242,5 @@ std::uint32_t GnomeSystem::GetWindowThreadProcessId(WindowId window, std::uint32
     }
     return owner;
 }
-
-// --- clock ---
-
-std::uint32_t GnomeSystem::timeGetTime() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                                      static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
-}
-
-std::uint64_t GnomeSystem::PreciseTimeUs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-}
-
-// The monotonic clock has millisecond resolution or better already.
-void GnomeSystem::timeBeginPeriod(std::uint32_t) {}
-void GnomeSystem::timeEndPeriod(std::uint32_t) {}
-
-// --- the process ---
-
-void GnomeSystem::WriteStandardError(const std::string& line) { WriteLineToStandardError(line); }
 
 }  // namespace vrisk::host::gnome

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/gnome/window_list.h"
-#include "host/system.h"
+#include "host/posix/posix_system.h"
 
 namespace vrisk::host::gnome {
 
@@ -19,7 +19,7 @@ class GnomeKeyboard;
 class RemoteDesktop;
 class ShellExtension;
 
-class GnomeSystem final : public System {
+class GnomeSystem final : public PosixSystem {
 public:
     // Connects to the session bus, checks the extension, starts a
     // remote-desktop session and warms it up; throws host::Error naming
@@ -30,16 +30,11 @@ public:
     GnomeSystem(const GnomeSystem&) = delete;
     GnomeSystem& operator=(const GnomeSystem&) = delete;
 
+    // Every key waits out the new session's warm-up first, and an event the
+    // desktop refused is an error (host::Error).
     bool keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
                      std::uintptr_t extraInfo) override;
     bool SendUnicodeEvent(char32_t character, bool keyUp) override;
-    bool RunsWithHigherRights(WindowId window) override;
-    std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) override;
-    std::uint16_t VkKeyScanW(char32_t character) override;
-    bool TypesAsUnicodeEvent(char32_t character) override;
-    void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) override;
-    void EndKeyString() override;
-    std::uint32_t KeyRepeatDelayMs() override;
     WindowId FindWindowW(const std::string& title) override;
     void EnumWindows(const std::function<bool(WindowId)>& visit) override;
     std::string GetWindowTextW(WindowId window) override;
@@ -48,16 +43,12 @@ public:
     bool ShowWindow(WindowId window, int cmdShow) override;
     WindowId GetForegroundWindow() override;
     std::uint32_t GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) override;
-    std::uint32_t timeGetTime() override;
-    std::uint64_t PreciseTimeUs() override;
-    void timeBeginPeriod(std::uint32_t ms) override;
-    void timeEndPeriod(std::uint32_t ms) override;
-    void WriteStandardError(const std::string& line) override;
 
     // What this back end runs on, in one line: the keys' service, the layout.
     std::string Description() const;
 
 private:
+    DesktopKeyboard& Keys() override;
     bool Refresh();
     // Waits out the rest of the new session's warm-up, once.
     void FinishWarmUp();
@@ -69,7 +60,6 @@ private:
     std::unique_ptr<RemoteDesktop> desktop_;
     std::unique_ptr<GnomeKeyboard> keyboard_;
     WindowList windows_;
-    std::uint32_t repeatDelayMs_ = 0;
     std::chrono::steady_clock::time_point warmUntil_{};
     bool warming_ = false;
 };

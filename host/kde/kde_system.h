@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/system.h"
+#include "host/posix/posix_system.h"
 
 namespace vrisk::host::wayland_client {
 class Connection;
@@ -21,7 +21,7 @@ class KWinKeyboard;
 class KWinScripting;
 class SessionBus;
 
-class KdeSystem final : public System {
+class KdeSystem final : public PosixSystem {
 public:
     // Connects to KWin on WAYLAND_DISPLAY and on the session bus; throws
     // host::Error naming what is missing (the compositor is not KWin, KWin
@@ -33,16 +33,6 @@ public:
     KdeSystem(const KdeSystem&) = delete;
     KdeSystem& operator=(const KdeSystem&) = delete;
 
-    bool keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
-                     std::uintptr_t extraInfo) override;
-    bool SendUnicodeEvent(char32_t character, bool keyUp) override;
-    bool RunsWithHigherRights(WindowId window) override;
-    std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) override;
-    std::uint16_t VkKeyScanW(char32_t character) override;
-    bool TypesAsUnicodeEvent(char32_t character) override;
-    void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) override;
-    void EndKeyString() override;
-    std::uint32_t KeyRepeatDelayMs() override;
     WindowId FindWindowW(const std::string& title) override;
     void EnumWindows(const std::function<bool(WindowId)>& visit) override;
     std::string GetWindowTextW(WindowId window) override;
@@ -51,16 +41,13 @@ public:
     bool ShowWindow(WindowId window, int cmdShow) override;
     WindowId GetForegroundWindow() override;
     std::uint32_t GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) override;
-    std::uint32_t timeGetTime() override;
-    std::uint64_t PreciseTimeUs() override;
-    void timeBeginPeriod(std::uint32_t ms) override;
-    void timeEndPeriod(std::uint32_t ms) override;
-    void WriteStandardError(const std::string& line) override;
 
     // What this back end runs on, in one line.
     std::string Description() const;
 
 private:
+    DesktopKeyboard& Keys() override;
+
     std::unique_ptr<wayland_client::Connection> wl_;
     std::unique_ptr<wayland_client::Seat> seat_;
     std::unique_ptr<FakeInput> input_;

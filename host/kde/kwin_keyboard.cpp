@@ -6,9 +6,15 @@
 #include "host/xkb/vk_table.h"
 
 namespace vrisk::host::kde {
+namespace {
+
+// KWin's own default, until the seat says otherwise.
+constexpr std::uint32_t kUsualRepeatDelayMs = 600;
+
+}  // namespace
 
 KWinKeyboard::KWinKeyboard(const wayland_client::Seat& seat, FakeInput& input, xkb_layout_index_t group)
-    : input_(input), context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
+    : seat_(seat), input_(input), context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
     if (context_ == nullptr) throw host::Error("cannot start xkbcommon");
     try {
         const auto& text = seat.UserKeymap();
@@ -37,7 +43,7 @@ KWinKeyboard::~KWinKeyboard() {
     xkb_context_unref(context_);
 }
 
-std::uint8_t KWinKeyboard::ScanCode(std::uint8_t vk) const {
+std::uint8_t KWinKeyboard::ScanCode(std::uint8_t vk) {
     const auto keycode = tables_.KeycodeOf(vk);
     return keycode ? xkb::ScanCodeOfKeycode(*keycode) : 0;
 }
@@ -69,7 +75,9 @@ std::optional<xkb::Chord> KWinKeyboard::ChordOf(char32_t character) {
     return chord;
 }
 
-bool KWinKeyboard::TypesOnHigherLevel(char32_t character) { return ChordOf(character).has_value(); }
+bool KWinKeyboard::TypesCharacter(char32_t character) { return ChordOf(character).has_value(); }
+
+std::uint32_t KWinKeyboard::RepeatDelayMs() { return seat_.RepeatDelayMs().value_or(kUsualRepeatDelayMs); }
 
 void KWinKeyboard::SendCharacter(char32_t character, bool up) {
     if (up) {

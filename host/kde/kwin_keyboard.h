@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <xkbcommon/xkbcommon.h>
 
+#include "host/posix/desktop_keyboard.h"
 #include "host/types.h"
 #include "host/xkb/level_chords.h"
 #include "host/xkb/key_tables.h"
@@ -25,29 +27,37 @@ namespace vrisk::host::kde {
 
 class FakeInput;
 
-class KWinKeyboard {
+class KWinKeyboard final : public DesktopKeyboard {
 public:
     // KWin's layout, from the keymap it sends every client (the seat's), in
     // its group `group` (the layout in use); throws host::Error when KWin
     // sent none.
     KWinKeyboard(const wayland_client::Seat& seat, FakeInput& input, xkb_layout_index_t group);
-    ~KWinKeyboard();
+    ~KWinKeyboard() override;
     KWinKeyboard(const KWinKeyboard&) = delete;
     KWinKeyboard& operator=(const KWinKeyboard&) = delete;
 
     // A virtual key down or up (`extended`: with the extended flag); a key
     // the layout has no key for sends nothing. A key comes up on the
     // keycode it went down on.
-    void SendVirtualKey(std::uint8_t vk, bool up, bool extended);
+    void SendVirtualKey(std::uint8_t vk, bool up, bool extended) override;
     // A character on a higher level of its key (AltGr's), down or up: the
     // key with the layout's own level keys held around it.
-    void SendCharacter(char32_t character, bool up);
-
-    KeyCode KeyScan(char32_t character) const { return tables_.KeyScan(character); }
+    void SendCharacter(char32_t character, bool up) override;
     // Whether a character on no key's first two levels is on a higher level
-    // of one, with keys that select it.
-    bool TypesOnHigherLevel(char32_t character);
-    std::uint8_t ScanCode(std::uint8_t vk) const;
+    // of one, with keys that select it. KWin reads every key through its own
+    // keymap: a character on no key of it has no way in, and is one the
+    // layout lacks.
+    bool TypesCharacter(char32_t character) override;
+
+    KeyCode KeyScan(char32_t character) override { return tables_.KeyScan(character); }
+    std::uint8_t ScanCode(std::uint8_t vk) override;
+    // The seat's, KWin's own default until the seat says.
+    std::uint32_t RepeatDelayMs() override;
+
+    // Nothing to prepare: no key can be bound to a character KWin's keymap lacks.
+    void BeginKeyString(const std::u32string&, const std::vector<NamedKey>&) override {}
+    void EndKeyString() noexcept override {}
 
     // The layout's names, for the user who asks which is used.
     const std::string& LayoutNames() const { return layoutNames_; }
@@ -63,6 +73,7 @@ private:
 
     std::optional<xkb::Chord> ChordOf(char32_t character);
 
+    const wayland_client::Seat& seat_;
     FakeInput& input_;
     xkb_context* context_ = nullptr;
     std::unique_ptr<xkb_keymap, KeymapDeleter> keymap_;

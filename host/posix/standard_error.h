@@ -1,5 +1,5 @@
 #pragma once
-// Standard error, for the back ends on POSIX systems (X11, Wayland).
+// Standard error, for the Linux back ends.
 
 #include <string>
 

@@ -77,12 +77,16 @@ void Keyboard::ReadUserKeymap(const wayland_client::Seat& seat) {
     std::free(text);
 }
 
-std::uint8_t Keyboard::ScanCode(std::uint8_t vk) const {
+std::uint8_t Keyboard::ScanCode(std::uint8_t vk) {
     const auto keycode = tables_.KeycodeOf(vk);
     return keycode ? xkb::ScanCodeOfKeycode(*keycode) : 0;
 }
 
-std::uint32_t Keyboard::RepeatDelayMs() const { return seat_.RepeatDelayMs().value_or(kUsualRepeatDelayMs); }
+std::uint32_t Keyboard::RepeatDelayMs() { return seat_.RepeatDelayMs().value_or(kUsualRepeatDelayMs); }
+
+bool Keyboard::TypesCharacter(char32_t character) {
+    return xkb_utf32_to_keysym(static_cast<std::uint32_t>(character)) != XKB_KEY_NoSymbol;
+}
 
 void Keyboard::SendVirtualKey(std::uint8_t vk, bool up, bool extended) {
     const std::pair<std::uint8_t, bool> key{vk, extended};

@@ -14,6 +14,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include "host/posix/desktop_keyboard.h"
 #include "host/types.h"
 #include "host/xkb/level_chords.h"
 #include "host/xkb/key_tables.h"
@@ -27,14 +28,14 @@ namespace vrisk::host::wayland {
 
 class VirtualKeyboard;
 
-class Keyboard {
+class Keyboard final : public DesktopKeyboard {
 public:
     // The user's layout: the keymap the seat's keyboard sent, else the one
     // the environment names (XKB_DEFAULT_LAYOUT and the like), else US.
     // Makes the virtual keyboard with it.
     Keyboard(wayland_client::Connection& wl, wayland_client::Seat& seat);
     // Puts the keymap back and lets go of every key first.
-    ~Keyboard();
+    ~Keyboard() override;
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
 
@@ -42,18 +43,21 @@ public:
     // the layout lacks goes on a keycode bound for its keysym, and one with no
     // keysym sends nothing. A key comes up on the keycode it went down on; a
     // release of a key not down goes to the layout's key for it.
-    void SendVirtualKey(std::uint8_t vk, bool up, bool extended = false);
+    void SendVirtualKey(std::uint8_t vk, bool up, bool extended = false) override;
     // A character the layout has on no key's first two levels, down or up.
-    void SendCharacter(char32_t character, bool up);
+    void SendCharacter(char32_t character, bool up) override;
+    // Every character with a keysym is typed: on its key's higher level, or
+    // bound to a free keycode.
+    bool TypesCharacter(char32_t character) override;
 
-    KeyCode KeyScan(char32_t character) const { return tables_.KeyScan(character); }
-    std::uint8_t ScanCode(std::uint8_t vk) const;
-    std::uint32_t RepeatDelayMs() const;
+    KeyCode KeyScan(char32_t character) override { return tables_.KeyScan(character); }
+    std::uint8_t ScanCode(std::uint8_t vk) override;
+    std::uint32_t RepeatDelayMs() override;
 
     // Binds, for one key string, the characters the layout lacks and the
     // named keys it has no key for; EndKeyString puts the user's keymap back.
-    void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys);
-    void EndKeyString() noexcept;
+    void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) override;
+    void EndKeyString() noexcept override;
 
     // Where the layout came from, for the user who asks which is used.
     const std::string& LayoutSource() const { return layoutSource_; }

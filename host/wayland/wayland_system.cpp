@@ -1,12 +1,8 @@
 #include "host/wayland/wayland_system.h"
 
 #include <cstdlib>
-#include <ctime>
-
-#include <xkbcommon/xkbcommon.h>
 
 #include "host/errors.h"
-#include "host/posix/standard_error.h"
 #include "host/utf8.h"
 #include "host/wayland_client/connection.h"
 #include "host/wayland/foreign_toplevels.h"
@@ -62,41 +58,7 @@ void WaylandSystem::Refresh(bool roundTrip) {
     else wl_->Drain();
 }
 
-// --- keyboard ---
-
-bool WaylandSystem::keybd_event(std::uint8_t vk, std::uint8_t, std::uint32_t flags, std::uintptr_t) {
-    keyboard_->SendVirtualKey(vk, (flags & kKeyEventUp) != 0, (flags & kKeyEventExtended) != 0);
-    return true;
-}
-
-bool WaylandSystem::SendUnicodeEvent(char32_t character, bool keyUp) {
-    keyboard_->SendCharacter(character, keyUp);
-    return true;
-}
-
-// Wayland gives no client rights over another that could make it drop our keys.
-bool WaylandSystem::RunsWithHigherRights(WindowId) { return false; }
-
-std::uint32_t WaylandSystem::MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) {
-    if (mapType != 0 || code > 0xFF) return 0;
-    return keyboard_->ScanCode(static_cast<std::uint8_t>(code));
-}
-
-std::uint16_t WaylandSystem::VkKeyScanW(char32_t character) { return keyboard_->KeyScan(character); }
-
-// Every character with a keysym is typed: on its key's higher level, or bound
-// to a free keycode.
-bool WaylandSystem::TypesAsUnicodeEvent(char32_t character) {
-    return xkb_utf32_to_keysym(static_cast<std::uint32_t>(character)) != XKB_KEY_NoSymbol;
-}
-
-void WaylandSystem::BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) {
-    keyboard_->BeginKeyString(characters, keys);
-}
-
-void WaylandSystem::EndKeyString() { keyboard_->EndKeyString(); }
-
-std::uint32_t WaylandSystem::KeyRepeatDelayMs() { return keyboard_->RepeatDelayMs(); }
+DesktopKeyboard& WaylandSystem::Keys() { return *keyboard_; }
 
 // --- windows ---
 
@@ -183,28 +145,5 @@ std::uint32_t WaylandSystem::ProcessOfRoot(WindowId root) {
     processes_.emplace(root, process);
     return process;
 }
-
-// --- clock ---
-
-std::uint32_t WaylandSystem::timeGetTime() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                                      static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
-}
-
-std::uint64_t WaylandSystem::PreciseTimeUs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-}
-
-// The monotonic clock has millisecond resolution or better already.
-void WaylandSystem::timeBeginPeriod(std::uint32_t) {}
-void WaylandSystem::timeEndPeriod(std::uint32_t) {}
-
-// --- the process ---
-
-void WaylandSystem::WriteStandardError(const std::string& line) { WriteLineToStandardError(line); }
 
 }  // namespace vrisk::host::wayland

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "host/system.h"
+#include "host/posix/posix_system.h"
 
 namespace vrisk::host::wayland_client {
 class Connection;
@@ -20,7 +20,7 @@ namespace vrisk::host::wayland {
 class ForeignToplevels;
 class Keyboard;
 
-class WaylandSystem final : public System {
+class WaylandSystem final : public PosixSystem {
 public:
     // Connects to the compositor WAYLAND_DISPLAY names and makes the virtual
     // keyboard; throws host::Error naming what is missing when the
@@ -31,16 +31,6 @@ public:
     WaylandSystem(const WaylandSystem&) = delete;
     WaylandSystem& operator=(const WaylandSystem&) = delete;
 
-    bool keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
-                     std::uintptr_t extraInfo) override;
-    bool SendUnicodeEvent(char32_t character, bool keyUp) override;
-    bool RunsWithHigherRights(WindowId window) override;
-    std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) override;
-    std::uint16_t VkKeyScanW(char32_t character) override;
-    bool TypesAsUnicodeEvent(char32_t character) override;
-    void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) override;
-    void EndKeyString() override;
-    std::uint32_t KeyRepeatDelayMs() override;
     WindowId FindWindowW(const std::string& title) override;
     void EnumWindows(const std::function<bool(WindowId)>& visit) override;
     std::string GetWindowTextW(WindowId window) override;
@@ -49,17 +39,13 @@ public:
     bool ShowWindow(WindowId window, int cmdShow) override;
     WindowId GetForegroundWindow() override;
     std::uint32_t GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) override;
-    std::uint32_t timeGetTime() override;
-    std::uint64_t PreciseTimeUs() override;
-    void timeBeginPeriod(std::uint32_t ms) override;
-    void timeEndPeriod(std::uint32_t ms) override;
-    void WriteStandardError(const std::string& line) override;
 
     // What this back end runs on, in one line: the display, where the layout
     // came from, where process ids come from.
     std::string Description() const;
 
 private:
+    DesktopKeyboard& Keys() override;
     // The events that have come (without waiting), or a round trip's worth.
     void Refresh(bool roundTrip);
     std::uint32_t ProcessOfRoot(WindowId root);

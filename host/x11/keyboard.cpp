@@ -193,6 +193,10 @@ void Keyboard::WaitForTargetToCatchUp() {
 
 KeyCode Keyboard::KeyScan(char32_t character) { return Tables(true).KeyScan(character); }
 
+bool Keyboard::TypesCharacter(char32_t character) {
+    return xkb_utf32_to_keysym(static_cast<std::uint32_t>(character)) != XKB_KEY_NoSymbol;
+}
+
 std::uint32_t Keyboard::RepeatDelayMs() {
     Tables(false);
     return repeatDelayMs_;

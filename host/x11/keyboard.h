@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "host/posix/desktop_keyboard.h"
 #include "host/types.h"
 #include "host/x11/unicode_keys.h"
 #include "host/xkb/key_tables.h"
@@ -18,10 +19,10 @@ namespace vrisk::host::x11 {
 
 class Connection;
 
-class Keyboard {
+class Keyboard final : public DesktopKeyboard {
 public:
     explicit Keyboard(Connection& x);
-    ~Keyboard();
+    ~Keyboard() override;
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
 
@@ -29,23 +30,25 @@ public:
     // the layout lacks goes on a keycode bound for its keysym, and one with no
     // keysym sends nothing. A key goes up on the keycode it went down on,
     // whatever the keymap is now.
-    void SendVirtualKey(std::uint8_t vk, bool up, bool extended = false);
+    void SendVirtualKey(std::uint8_t vk, bool up, bool extended = false) override;
     // A character's own keysym down or up, on a bound keycode (up on the one
     // it went down on, even when the binding has gone since).
-    void SendCharacter(char32_t character, bool up);
+    void SendCharacter(char32_t character, bool up) override;
+    // Every character with a keysym can be bound to a free keycode and typed.
+    bool TypesCharacter(char32_t character) override;
 
-    KeyCode KeyScan(char32_t character);
-    std::uint8_t ScanCode(std::uint8_t vk);
+    KeyCode KeyScan(char32_t character) override;
+    std::uint8_t ScanCode(std::uint8_t vk) override;
 
     // Binds, for one key string, the characters' keysyms and those of the
     // named keys the keymap lacks; EndKeyString gives the keycodes back.
-    void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys);
-    void EndKeyString() noexcept;
+    void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) override;
+    void EndKeyString() noexcept override;
 
     int DeviceId() const { return device_; }
 
     // After how long the server repeats a key held down; 0 when it does not.
-    std::uint32_t RepeatDelayMs();
+    std::uint32_t RepeatDelayMs() override;
 
 private:
     void OnEvent(const XEvent& event);

@@ -1,10 +1,5 @@
 #include "host/x11/x11_system.h"
 
-#include <chrono>
-
-#include <xkbcommon/xkbcommon.h>
-
-#include "host/posix/standard_error.h"
 #include "host/types.h"
 #include "host/utf8.h"
 #include "host/x11/activation.h"
@@ -35,41 +30,7 @@ std::unique_ptr<StandInWindow> X11System::MakeStandInWindow() { return std::make
 
 int X11System::XTestDeviceId() const { return keyboard_->DeviceId(); }
 
-// --- keyboard ---
-
-// XTest takes every event; one the server fails is an error (host::Error).
-bool X11System::keybd_event(std::uint8_t vk, std::uint8_t, std::uint32_t flags, std::uintptr_t) {
-    keyboard_->SendVirtualKey(vk, (flags & kKeyEventUp) != 0, (flags & kKeyEventExtended) != 0);
-    return true;
-}
-
-bool X11System::SendUnicodeEvent(char32_t character, bool keyUp) {
-    keyboard_->SendCharacter(character, keyUp);
-    return true;
-}
-
-// X11 gives every client the same right to send keys to any other.
-bool X11System::RunsWithHigherRights(WindowId) { return false; }
-
-std::uint32_t X11System::MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) {
-    if (mapType != 0 || code > 0xFF) return 0;
-    return keyboard_->ScanCode(static_cast<std::uint8_t>(code));
-}
-
-std::uint16_t X11System::VkKeyScanW(char32_t character) { return keyboard_->KeyScan(character); }
-
-// Every character with a keysym can be bound to a free keycode and typed.
-bool X11System::TypesAsUnicodeEvent(char32_t character) {
-    return xkb_utf32_to_keysym(static_cast<std::uint32_t>(character)) != XKB_KEY_NoSymbol;
-}
-
-void X11System::BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) {
-    keyboard_->BeginKeyString(characters, keys);
-}
-
-void X11System::EndKeyString() { keyboard_->EndKeyString(); }
-
-std::uint32_t X11System::KeyRepeatDelayMs() { return keyboard_->RepeatDelayMs(); }
+DesktopKeyboard& X11System::Keys() { return *keyboard_; }
 
 // --- windows ---
 
@@ -108,25 +69,5 @@ std::uint32_t X11System::GetWindowThreadProcessId(WindowId window, std::uint32_t
     if (processId != nullptr) *processId = owner.process;
     return static_cast<std::uint32_t>(owner.leader);
 }
-
-// --- clock ---
-
-std::uint32_t X11System::timeGetTime() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
-std::uint64_t X11System::PreciseTimeUs() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
-}
-
-// The monotonic clock has millisecond resolution or better already.
-void X11System::timeBeginPeriod(std::uint32_t) {}
-void X11System::timeEndPeriod(std::uint32_t) {}
-
-// --- the process ---
-
-void X11System::WriteStandardError(const std::string& line) { WriteLineToStandardError(line); }
 
 }  // namespace vrisk::host::x11

@@ -1,0 +1,66 @@
+#include "host/posix/posix_system.h"
+
+#include <ctime>
+
+#include "host/posix/standard_error.h"
+
+namespace vrisk::host {
+
+// --- keyboard ---
+
+// The desktop takes every event; one it fails is an error (host::Error).
+bool PosixSystem::keybd_event(std::uint8_t vk, std::uint8_t, std::uint32_t flags, std::uintptr_t) {
+    Keys().SendVirtualKey(vk, (flags & kKeyEventUp) != 0, (flags & kKeyEventExtended) != 0);
+    return true;
+}
+
+bool PosixSystem::SendUnicodeEvent(char32_t character, bool keyUp) {
+    Keys().SendCharacter(character, keyUp);
+    return true;
+}
+
+// No Linux desktop gives a program rights over another that would make it
+// drop the keys we send.
+bool PosixSystem::RunsWithHigherRights(WindowId) { return false; }
+
+std::uint32_t PosixSystem::MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) {
+    if (mapType != 0 || code > 0xFF) return 0;
+    return Keys().ScanCode(static_cast<std::uint8_t>(code));
+}
+
+std::uint16_t PosixSystem::VkKeyScanW(char32_t character) { return Keys().KeyScan(character); }
+
+bool PosixSystem::TypesAsUnicodeEvent(char32_t character) { return Keys().TypesCharacter(character); }
+
+void PosixSystem::BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) {
+    Keys().BeginKeyString(characters, keys);
+}
+
+void PosixSystem::EndKeyString() { Keys().EndKeyString(); }
+
+std::uint32_t PosixSystem::KeyRepeatDelayMs() { return Keys().RepeatDelayMs(); }
+
+// --- clock ---
+
+std::uint32_t PosixSystem::timeGetTime() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                                      static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+std::uint64_t PosixSystem::PreciseTimeUs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// The monotonic clock has millisecond resolution or better already.
+void PosixSystem::timeBeginPeriod(std::uint32_t) {}
+void PosixSystem::timeEndPeriod(std::uint32_t) {}
+
+// --- the process ---
+
+void PosixSystem::WriteStandardError(const std::string& line) { WriteLineToStandardError(line); }
+
+}  // namespace vrisk::host
