@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "host/errors.h"
-#include "host/gnome/dbus_bus.h"
+#include "host/dbus/bus.h"
 #include "host/gnome/gnome_keyboard.h"
 #include "host/gnome/mutter_remote_desktop.h"
 #include "host/gnome/portal_remote_desktop.h"
@@ -36,7 +36,7 @@ std::uint32_t IdOf(WindowId window) {
     return window > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(window);
 }
 
-bool Refused(const DbusError& e) {
+bool Refused(const dbus::Error& e) {
     return e.name() == "org.freedesktop.DBus.Error.AccessDenied" ||
            e.name() == "org.freedesktop.DBus.Error.NotSupported" ||
            e.name() == "org.freedesktop.DBus.Error.UnknownMethod" ||
@@ -47,7 +47,7 @@ bool Refused(const DbusError& e) {
 // itself: the portal where it can remember the user's consent (version 2
 // on), else mutter's own session, which asks nothing, else the portal that
 // asks every run.
-std::unique_ptr<RemoteDesktop> StartRemoteDesktop(Bus& bus) {
+std::unique_ptr<RemoteDesktop> StartRemoteDesktop(dbus::Bus& bus) {
     const char* forced = std::getenv("VRISK_GNOME_KEYS");
     const std::string way = forced != nullptr ? forced : "";
     const std::string tokenPath = RestoreTokenPath(kTokenFile);
@@ -62,7 +62,7 @@ std::unique_ptr<RemoteDesktop> StartRemoteDesktop(Bus& bus) {
     // A portal that is not running is not started just to ask its version.
     std::optional<PortalOffer> offer;
     try {
-        if (NameHasOwner(bus, "org.freedesktop.portal.Desktop", 2000)) offer = PortalRemoteDesktop::Offered(bus);
+        if (dbus::NameHasOwner(bus, "org.freedesktop.portal.Desktop", 2000)) offer = PortalRemoteDesktop::Offered(bus);
     } catch (const host::Error&) {
         // A portal that does not answer is as good as none.
     }
@@ -72,7 +72,7 @@ std::unique_ptr<RemoteDesktop> StartRemoteDesktop(Bus& bus) {
     if (MutterRemoteDesktop::Offered(bus)) {
         try {
             return std::make_unique<MutterRemoteDesktop>(bus);
-        } catch (const DbusError& e) {
+        } catch (const dbus::Error& e) {
             if (!Refused(e)) throw;
             mutterRefused = e.what();
         }
@@ -91,7 +91,7 @@ std::unique_ptr<RemoteDesktop> StartRemoteDesktop(Bus& bus) {
 
 }  // namespace
 
-GnomeSystem::GnomeSystem() : bus_(Bus::Session()) {
+GnomeSystem::GnomeSystem() : bus_(std::make_unique<dbus::Bus>()) {
     shell_ = std::make_unique<ShellExtension>(*bus_);
     const ShellExtension::Keyboard layout = shell_->KeyboardNow();
     desktop_ = StartRemoteDesktop(*bus_);

@@ -3,7 +3,7 @@
 // the desktop's remote-desktop service (the portal where it can remember
 // the user's consent, else mutter's own session, else the portal asking
 // every time), other programs' windows and the focus through vrisk's GNOME
-// Shell extension. Talks D-Bus through sd-bus, on one connection.
+// Shell extension. Talks D-Bus on one connection (host/dbus).
 
 #include <chrono>
 #include <memory>
@@ -12,9 +12,12 @@
 #include "host/gnome/window_list.h"
 #include "host/posix/posix_system.h"
 
+namespace vrisk::host::dbus {
+class Bus;
+}  // namespace vrisk::host::dbus
+
 namespace vrisk::host::gnome {
 
-class Bus;
 class GnomeKeyboard;
 class RemoteDesktop;
 class ShellExtension;
@@ -55,7 +58,7 @@ private:
     // Throws host::Error for an event the desktop refused.
     void CheckEvents();
 
-    std::unique_ptr<Bus> bus_;
+    std::unique_ptr<dbus::Bus> bus_;
     std::unique_ptr<ShellExtension> shell_;
     std::unique_ptr<RemoteDesktop> desktop_;
     std::unique_ptr<GnomeKeyboard> keyboard_;

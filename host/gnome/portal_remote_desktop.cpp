@@ -8,7 +8,7 @@
 
 #include <systemd/sd-bus.h>
 
-#include "host/gnome/dbus_bus.h"
+#include "host/dbus/bus.h"
 #include "host/gnome/restore_token.h"
 #include "host/system.h"
 
@@ -82,12 +82,13 @@ void AddNumber(sd_bus_message* m, const char* key, std::uint32_t value) {
 // `before` adds the call's arguments before its options, `options` its own
 // options after the handle token.
 template <typename Before, typename Options>
-Answer Ask(Bus& bus, const char* member, const std::string& what, std::uint32_t answerWithinMs, Before before,
+Answer Ask(dbus::Bus& bus, const char* member, const std::string& what, std::uint32_t answerWithinMs, Before before,
            Options options) {
     const std::string token = NewToken("request");
     const std::string path = PortalRequestPath(bus.UniqueName(), token);
     auto answer = std::make_shared<Answer>();
-    if (!bus.OnSignal(path.c_str(), "org.freedesktop.portal.Request", "Response",
+    // Only the portal's own Response counts: anyone on the bus may send one.
+    if (!bus.OnSignal(kPortal, path.c_str(), "org.freedesktop.portal.Request", "Response",
                       [answer](sd_bus_message* m) {
                           std::uint32_t code = 2;
                           if (sd_bus_message_read(m, "u", &code) < 0) return;
@@ -97,7 +98,7 @@ Answer Ask(Bus& bus, const char* member, const std::string& what, std::uint32_t 
                       },
                       kAskWithinMs))
         throw host::Error(what + ": stopped");
-    Message call = bus.NewCall(kPortal, kPortalPath, kInterface, member);
+    dbus::Message call = bus.NewCall(kPortal, kPortalPath, kInterface, member);
     before(call.get());
     sd_bus_message_open_container(call.get(), 'a', "{sv}");
     AddString(call.get(), "handle_token", token);
@@ -116,15 +117,15 @@ Answer Ask(Bus& bus, const char* member, const std::string& what, std::uint32_t 
 }
 
 // A property of the portal's RemoteDesktop interface, a 32-bit number.
-std::optional<std::uint32_t> Property(Bus& bus, const char* name) {
-    Message get = bus.NewCall(kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get");
+std::optional<std::uint32_t> Property(dbus::Bus& bus, const char* name) {
+    dbus::Message get = bus.NewCall(kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get");
     sd_bus_message_append(get.get(), "ss", kInterface, name);
     try {
         const auto reply = bus.Call(get, kAskWithinMs, std::string("asking the portal for ") + name);
         std::uint32_t value = 0;
         if (!reply || sd_bus_message_read(reply->get(), "v", "u", &value) < 0) return std::nullopt;
         return value;
-    } catch (const DbusError&) {
+    } catch (const dbus::Error&) {
         // No portal, or one without a remote-desktop back end.
         return std::nullopt;
     }
@@ -132,7 +133,7 @@ std::optional<std::uint32_t> Property(Bus& bus, const char* name) {
 
 }  // namespace
 
-std::optional<PortalOffer> PortalRemoteDesktop::Offered(Bus& bus) {
+std::optional<PortalOffer> PortalRemoteDesktop::Offered(dbus::Bus& bus) {
     const auto version = Property(bus, "version");
     if (!version || *version == 0) return std::nullopt;
     PortalOffer offer;
@@ -142,7 +143,7 @@ std::optional<PortalOffer> PortalRemoteDesktop::Offered(Bus& bus) {
     return offer;
 }
 
-PortalRemoteDesktop::PortalRemoteDesktop(Bus& bus, const PortalOffer& offer, const std::string& tokenPath,
+PortalRemoteDesktop::PortalRemoteDesktop(dbus::Bus& bus, const PortalOffer& offer, const std::string& tokenPath,
                                          std::uint32_t consentWithinMs)
     : bus_(bus), offer_(offer) {
     if (!offer.keyboard) throw host::Error("the remote-desktop portal offers no keyboard");
@@ -195,7 +196,7 @@ PortalRemoteDesktop::~PortalRemoteDesktop() { Close(); }
 void PortalRemoteDesktop::Close() noexcept {
     if (session_.empty()) return;
     try {
-        Message close = bus_.NewCall(kPortal, session_.c_str(), "org.freedesktop.portal.Session", "Close");
+        dbus::Message close = bus_.NewCall(kPortal, session_.c_str(), "org.freedesktop.portal.Session", "Close");
         bus_.CallLater(close, kCloseWithinMs, "closing the portal's remote-desktop session");
         bus_.AwaitLater(kCloseWithinMs, false);
     } catch (...) {
@@ -212,7 +213,7 @@ std::string PortalRemoteDesktop::Description() const {
 }
 
 void PortalRemoteDesktop::Notify(const char* member, std::uint32_t code, bool down) {
-    Message call = bus_.NewCall(kPortal, kPortalPath, kInterface, member);
+    dbus::Message call = bus_.NewCall(kPortal, kPortalPath, kInterface, member);
     if (sd_bus_message_append(call.get(), "oa{sv}iu", session_.c_str(), 0, static_cast<std::int32_t>(code),
                               static_cast<std::uint32_t>(down ? 1 : 0)) < 0)
         throw host::Error(std::string("cannot make the D-Bus call ") + member);

@@ -12,9 +12,12 @@
 
 #include "host/gnome/remote_desktop.h"
 
+namespace vrisk::host::dbus {
+class Bus;
+}  // namespace vrisk::host::dbus
+
 namespace vrisk::host::gnome {
 
-class Bus;
 
 // What the portal offers, asked without a dialog.
 struct PortalOffer {
@@ -26,14 +29,14 @@ class PortalRemoteDesktop final : public RemoteDesktop {
 public:
     // The portal's remote desktop on `bus`, or nullopt when no portal (or
     // none with a remote-desktop back end) is there.
-    static std::optional<PortalOffer> Offered(Bus& bus);
+    static std::optional<PortalOffer> Offered(dbus::Bus& bus);
 
     // Makes a session, asks for the keyboard (with the kept token, where
     // the portal takes one) and starts it: the portal's dialog, unless the
     // token spares it. Waits for the user's answer at most `consentWithinMs`.
     // Keeps the new token at `tokenPath` when the portal gives one. Throws
     // host::Error saying which step failed or was refused.
-    PortalRemoteDesktop(Bus& bus, const PortalOffer& offer, const std::string& tokenPath,
+    PortalRemoteDesktop(dbus::Bus& bus, const PortalOffer& offer, const std::string& tokenPath,
                         std::uint32_t consentWithinMs);
     // Closes the session, bounded; never throws.
     ~PortalRemoteDesktop() override;
@@ -53,7 +56,7 @@ private:
     void Close() noexcept;
     void Notify(const char* member, std::uint32_t code, bool down);
 
-    Bus& bus_;
+    dbus::Bus& bus_;
     PortalOffer offer_;
     std::string session_;
     bool usedToken_ = false;

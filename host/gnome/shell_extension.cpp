@@ -2,7 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
-#include "host/gnome/dbus_bus.h"
+#include "host/dbus/bus.h"
 
 namespace vrisk::host::gnome {
 namespace {
@@ -26,8 +26,8 @@ constexpr double kInitialized = 6;
 const std::string kEnable = std::string("gnome-extensions enable ") + kExtensionUuid;
 
 // The extension's state and error as GNOME Shell tells them.
-void ReadExtensionInfo(Bus& bus, std::optional<double>& state, std::string& error) {
-    Message call = bus.NewCall("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions", "GetExtensionInfo");
+void ReadExtensionInfo(dbus::Bus& bus, std::optional<double>& state, std::string& error) {
+    dbus::Message call = bus.NewCall("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions", "GetExtensionInfo");
     sd_bus_message_append(call.get(), "s", kExtensionUuid);
     try {
         const auto reply = bus.Call(call, kAnswerWithinMs, "asking GNOME Shell about the extension");
@@ -82,15 +82,15 @@ std::string ExtensionMissingMessage(bool shellThere, std::optional<double> state
            kEnable + "`";
 }
 
-ShellExtension::ShellExtension(Bus& bus) : bus_(bus) {
-    if (!NameHasOwner(bus_, kName, kAnswerWithinMs)) {
-        const bool shell = NameHasOwner(bus_, "org.gnome.Shell", kAnswerWithinMs);
+ShellExtension::ShellExtension(dbus::Bus& bus) : bus_(bus) {
+    if (!dbus::NameHasOwner(bus_, kName, kAnswerWithinMs)) {
+        const bool shell = dbus::NameHasOwner(bus_, "org.gnome.Shell", kAnswerWithinMs);
         std::optional<double> state;
         std::string error;
         if (shell) ReadExtensionInfo(bus_, state, error);
         throw host::Error(ExtensionMissingMessage(shell, state, error));
     }
-    Message get = bus_.NewCall(kName, kPath, "org.freedesktop.DBus.Properties", "Get");
+    dbus::Message get = bus_.NewCall(kName, kPath, "org.freedesktop.DBus.Properties", "Get");
     sd_bus_message_append(get.get(), "ss", kInterface, "Version");
     const auto reply = bus_.Call(get, kAnswerWithinMs, std::string("asking ") + kExtensionUuid + " for its version");
     if (!reply) throw host::Error("stopped while asking the GNOME Shell extension for its version");
@@ -102,7 +102,7 @@ ShellExtension::ShellExtension(Bus& bus) : bus_(bus) {
 }
 
 std::optional<std::vector<ShellWindow>> ShellExtension::List() {
-    Message call = bus_.NewCall(kName, kPath, kInterface, "List");
+    dbus::Message call = bus_.NewCall(kName, kPath, kInterface, "List");
     const auto reply = bus_.Call(call, kAnswerWithinMs, "asking GNOME Shell for its windows");
     if (!reply) return std::nullopt;
     const char* text = nullptr;
@@ -114,7 +114,7 @@ std::optional<std::vector<ShellWindow>> ShellExtension::List() {
 }
 
 std::optional<ShellExtension::Focused> ShellExtension::Focus() {
-    Message call = bus_.NewCall(kName, kPath, kInterface, "Focus");
+    dbus::Message call = bus_.NewCall(kName, kPath, kInterface, "Focus");
     const auto reply = bus_.Call(call, kAnswerWithinMs, "asking GNOME Shell which window has the focus");
     if (!reply) return std::nullopt;
     Focused f;
@@ -124,7 +124,7 @@ std::optional<ShellExtension::Focused> ShellExtension::Focus() {
 }
 
 bool ShellExtension::Activate(std::uint32_t id) {
-    Message call = bus_.NewCall(kName, kPath, kInterface, "Activate");
+    dbus::Message call = bus_.NewCall(kName, kPath, kInterface, "Activate");
     sd_bus_message_append(call.get(), "u", id);
     const auto reply = bus_.Call(call, kAnswerWithinMs, "asking GNOME Shell to activate a window");
     int found = 0;
@@ -132,7 +132,7 @@ bool ShellExtension::Activate(std::uint32_t id) {
 }
 
 bool ShellExtension::Restore(std::uint32_t id) {
-    Message call = bus_.NewCall(kName, kPath, kInterface, "Restore");
+    dbus::Message call = bus_.NewCall(kName, kPath, kInterface, "Restore");
     sd_bus_message_append(call.get(), "u", id);
     const auto reply = bus_.Call(call, kAnswerWithinMs, "asking GNOME Shell to restore a window");
     int found = 0;
@@ -140,7 +140,7 @@ bool ShellExtension::Restore(std::uint32_t id) {
 }
 
 ShellExtension::Keyboard ShellExtension::KeyboardNow() {
-    Message call = bus_.NewCall(kName, kPath, kInterface, "Keyboard");
+    dbus::Message call = bus_.NewCall(kName, kPath, kInterface, "Keyboard");
     const auto reply = bus_.Call(call, kAnswerWithinMs, "asking GNOME Shell for the keyboard layout");
     if (!reply) throw host::Error("stopped while asking GNOME Shell for the keyboard layout");
     const char* layout = nullptr;

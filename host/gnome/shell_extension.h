@@ -12,9 +12,12 @@
 #include "host/gnome/gnome_keyboard.h"
 #include "host/gnome/window_list.h"
 
+namespace vrisk::host::dbus {
+class Bus;
+}  // namespace vrisk::host::dbus
+
 namespace vrisk::host::gnome {
 
-class Bus;
 
 inline constexpr const char* kExtensionUuid = "windows@vrisk.invalid";
 
@@ -23,7 +26,7 @@ public:
     // Checks that the extension answers, and is the version this vrisk
     // speaks; throws host::Error saying what is missing and how to enable
     // it otherwise.
-    explicit ShellExtension(Bus& bus);
+    explicit ShellExtension(dbus::Bus& bus);
 
     // Every window, front to back; nullopt when the program is being stopped.
     std::optional<std::vector<ShellWindow>> List();
@@ -46,7 +49,7 @@ public:
     Keyboard KeyboardNow();
 
 private:
-    Bus& bus_;
+    dbus::Bus& bus_;
 };
 
 // Why the extension does not answer, read from GNOME Shell's own extension

@@ -14,12 +14,15 @@ class Connection;
 class Seat;
 }  // namespace vrisk::host::wayland_client
 
+namespace vrisk::host::dbus {
+class Bus;
+}  // namespace vrisk::host::dbus
+
 namespace vrisk::host::kde {
 
 class FakeInput;
 class KWinKeyboard;
 class KWinScripting;
-class SessionBus;
 
 class KdeSystem final : public PosixSystem {
 public:
@@ -52,7 +55,7 @@ private:
     std::unique_ptr<wayland_client::Seat> seat_;
     std::unique_ptr<FakeInput> input_;
     std::unique_ptr<KWinKeyboard> keyboard_;
-    std::unique_ptr<SessionBus> bus_;
+    std::unique_ptr<dbus::Bus> bus_;
     std::unique_ptr<KWinScripting> scripting_;
 };
 

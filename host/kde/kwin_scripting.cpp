@@ -12,15 +12,14 @@
 #include <cstring>
 
 #include "host/errors.h"
-#include "host/kde/session_bus.h"
+#include "host/dbus/bus.h"
 #include "host/kde/window_report.h"
 #include "host/system.h"
 
 namespace vrisk::host::kde {
 namespace {
 
-constexpr BusObject kScripting{"org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting"};
-constexpr BusObject kBusDaemon{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus"};
+constexpr dbus::Object kScripting{"org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting"};
 
 // KWin answers in milliseconds; this long means it is stuck.
 constexpr std::uint32_t kCallWithinMs = 2000;
@@ -55,29 +54,30 @@ std::string RandomToken() {
     return Hex(bytes, sizeof bytes);
 }
 
-bool NoSuchObject(const BusError& error) {
+bool NoSuchObject(const dbus::Error& error) {
     return error.name() == "org.freedesktop.DBus.Error.UnknownObject" ||
            error.name() == "org.freedesktop.DBus.Error.UnknownMethod";
 }
 
 }  // namespace
 
-KWinScripting::KWinScripting(SessionBus& bus) : bus_(bus) {
+KWinScripting::KWinScripting(dbus::Bus& bus) : bus_(bus) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat st{};
     if (runtime == nullptr || runtime[0] != '/' || stat(runtime, &st) != 0 || !S_ISDIR(st.st_mode))
         throw host::Error("XDG_RUNTIME_DIR names no directory: vrisk has nowhere private to write its KWin scripts");
     directory_ = runtime;
     try {
-        const BusReply owner = bus_.Call(kBusDaemon, "GetNameOwner", {kScripting.service}, kCallWithinMs);
+        // Calls to KWin go to this connection from now on.
+        const auto owner = bus_.OwnerOf(kScripting.service, kCallWithinMs);
         if (!owner) throw host::Error("stopped while looking for KWin on the D-Bus session bus");
-        kwinName_ = owner.String();
-    } catch (const BusError&) {
+        kwinName_ = *owner;
+    } catch (const dbus::Error&) {
         throw host::Error("KWin is not on the D-Bus session bus (org.kde.KWin has no owner)");
     }
     try {
         bus_.Call(kScripting, "isScriptLoaded", {"vrisk"}, kCallWithinMs);
-    } catch (const BusError& error) {
+    } catch (const dbus::Error& error) {
         throw host::Error(std::string("KWin offers no scripting on D-Bus: ") + error.what());
     }
     bus_.Export(kReportPath, kReportInterface,
@@ -148,10 +148,10 @@ void KWinScripting::RemoveFile(const std::string& path) noexcept {
 
 bool KWinScripting::Unload(const std::string& plugin, bool stopAware) noexcept {
     try {
-        const BusReply reply = bus_.Call(kScripting, "unloadScript", {plugin}, kUnloadWithinMs, stopAware);
+        const auto reply = bus_.Call(kScripting, "unloadScript", {plugin}, kUnloadWithinMs, stopAware);
         if (!reply) return false;  // stopped first: tried again at the end
         std::erase(loaded_, plugin);
-        return reply.Bool();
+        return reply->Bool();
     } catch (...) {
         // KWin has gone (its scripts with it) or does not answer.
         std::erase(loaded_, plugin);
@@ -162,8 +162,8 @@ bool KWinScripting::Unload(const std::string& plugin, bool stopAware) noexcept {
 bool KWinScripting::Sync(const std::string& plugin, std::uint32_t limitMs) {
     // KWin answers after it has sent every message before: a script's calls
     // from before this one have been read when the answer is.
-    const BusReply reply = bus_.Call(kScripting, "isScriptLoaded", {plugin}, limitMs);
-    return reply && reply.Bool();
+    const auto reply = bus_.Call(kScripting, "isScriptLoaded", {plugin}, limitMs);
+    return reply && reply->Bool();
 }
 
 bool KWinScripting::Run(std::int32_t id, std::uint32_t limitMs) {
@@ -172,9 +172,9 @@ bool KWinScripting::Run(std::int32_t id, std::uint32_t limitMs) {
     for (const char* prefix : {"/", "/Scripting/Script"}) {
         const std::string path = prefix + number;
         try {
-            bus_.Call(BusObject{kScripting.service, path.c_str(), "org.kde.kwin.Script"}, "run", {}, limitMs);
+            bus_.Call(dbus::Object{kScripting.service, path.c_str(), "org.kde.kwin.Script"}, "run", {}, limitMs);
             return true;
-        } catch (const BusError& error) {
+        } catch (const dbus::Error& error) {
             if (!NoSuchObject(error)) throw;
         }
     }
@@ -203,9 +203,9 @@ std::optional<std::string> KWinScripting::LoadAndRun(const std::function<std::st
         // Counted as loaded before it is: a stop may cut the wait for
         // KWin's answer short, and then only the unload at the end is left.
         loaded_.push_back(attempt.plugin);
-        const BusReply loaded = bus_.Call(kScripting, "loadScript", {path, attempt.plugin}, left());
+        const auto loaded = bus_.Call(kScripting, "loadScript", {path, attempt.plugin}, left());
         if (!loaded) return std::nullopt;
-        const std::int32_t id = loaded.Int();
+        const std::int32_t id = loaded->Int();
         if (id < 0) {
             std::erase(loaded_, attempt.plugin);  // another's, not ours to unload
             throw host::Error("KWin would not load vrisk's script " + attempt.plugin +

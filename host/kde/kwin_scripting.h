@@ -14,15 +14,17 @@
 #include "host/kde/kwin_windows.h"
 #include "host/kde/script_text.h"
 
-namespace vrisk::host::kde {
+namespace vrisk::host::dbus {
+class Bus;
+}  // namespace vrisk::host::dbus
 
-class SessionBus;
+namespace vrisk::host::kde {
 
 class KWinScripting {
 public:
     // Finds KWin's scripting on the bus (which must outlive this); throws
     // host::Error naming what is missing. Loads nothing yet.
-    explicit KWinScripting(SessionBus& bus);
+    explicit KWinScripting(dbus::Bus& bus);
     // Unloads every script loaded and removes its files, bounded; a stop
     // does not cut it short. Never throws.
     ~KWinScripting();
@@ -67,7 +69,7 @@ private:
     void OnCall(const std::string& sender, const std::string& member,
                 const std::optional<std::vector<std::string>>& arguments);
 
-    SessionBus& bus_;
+    dbus::Bus& bus_;
     std::string kwinName_;   // KWin's unique bus name: calls from anyone else are not KWin's
     std::string directory_;  // XDG_RUNTIME_DIR
     std::uint32_t counter_ = 0;
