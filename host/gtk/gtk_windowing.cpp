@@ -3,19 +3,25 @@
 #include <poll.h>
 
 #include <gdk/gdkwayland.h>
-#include <gdk/gdkx.h>
 #include <wayland-client.h>
 
 namespace vrisk::host::gtk {
 namespace {
 
-// X11: what is in Xlib's queue or on the wire, read without blocking.
-bool NothingNewOnX11(GdkDisplay* display) {
-    return XEventsQueued(gdk_x11_display_get_xdisplay(display), QueuedAfterReading) == 0;
+// X11: GDK's own answer, which reads what is on the wire without blocking
+// and tells whether its X connection holds any event.
+bool NothingNewOnX11(GdkDisplay* display) { return !gdk_display_has_pending(display); }
+
+// GDK's X11 display, told by its type's name: the X11 header would bring
+// Xlib in with it.
+bool IsX11Display(GdkDisplay* display) {
+    const GType x11 = g_type_from_name("GdkX11Display");
+    return x11 != 0 && G_TYPE_CHECK_INSTANCE_TYPE(display, x11);
 }
 
-// Wayland: GDK reads its socket only from its main-loop source, and takes
-// into its queue only what libwayland has read. Read what has come and
+// Wayland: GDK's own answer is always "nothing" (gdk_display_has_pending
+// knows only X11's queue). GDK reads its socket only from its main-loop
+// source, and takes into its queue only what libwayland has read. Read what has come and
 // dispatch it, as GDK itself does when asked for an event: whatever it
 // dispatches lands in GDK's queue. GDK's source holds no read open outside
 // its own prepare and check, so this read never waits for it.
@@ -33,7 +39,7 @@ bool NothingNewOnWayland(GdkDisplay* display) {
 
 Windowing WindowingOf(GdkDisplay* display) {
     if (display == nullptr) return Windowing::Other;
-    if (GDK_IS_X11_DISPLAY(display)) return Windowing::X11;
+    if (IsX11Display(display)) return Windowing::X11;
     if (GDK_IS_WAYLAND_DISPLAY(display)) return Windowing::Wayland;
     return Windowing::Other;
 }
