@@ -10,13 +10,10 @@
 #include "host/gnome/restore_token.h"
 #include "host/gnome/shell_extension.h"
 #include "host/posix/stoppable_sleep.h"
-#include "host/utf8.h"
 
 namespace vrisk::host::gnome {
 namespace {
 
-// As long as a Windows title can be (259 UTF-16 units), in characters.
-constexpr std::size_t kTitleLimit = 259;
 // A new session's keyboard takes a moment to reach the focused window:
 // without a key and this wait its first characters were lost (mutter 43).
 constexpr auto kWarmUp = std::chrono::milliseconds(200);
@@ -28,9 +25,6 @@ constexpr std::uint32_t kActivateAgainMs = 250;
 constexpr std::uint32_t kConsentWithinMs = 120000;
 constexpr const char* kTokenFile = "remote-desktop-portal.token";
 
-// No real pid reaches 2^31 (pid_max is at most 2^22): with the top bit set,
-// a window's own number stands for "a program" where no process id is known.
-constexpr std::uint32_t kNotAPid = 0x80000000u;
 
 std::uint32_t IdOf(WindowId window) {
     return window > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(window);
@@ -174,7 +168,7 @@ void GnomeSystem::EnumWindows(const std::function<bool(WindowId)>& visit) {
 
 std::string GnomeSystem::GetWindowTextW(WindowId window) {
     const ShellWindow* w = windows_.Find(IdOf(window));
-    return w == nullptr ? std::string() : utf8::Prefix(w->title, kTitleLimit);
+    return w == nullptr ? std::string() : TitleAsGiven(w->title);
 }
 
 bool GnomeSystem::SendSysCommand(WindowId window, SysCommand command, std::uint32_t timeoutMs) {
@@ -238,7 +232,7 @@ std::uint32_t GnomeSystem::GetWindowThreadProcessId(WindowId window, std::uint32
     const std::uint32_t owner = root.value_or(id);
     if (processId != nullptr) {
         const ShellWindow* w = owner == 0 ? nullptr : windows_.Find(owner);
-        *processId = owner == 0 ? 0 : (w != nullptr && w->pid != 0 ? w->pid : (kNotAPid | (owner & ~kNotAPid)));
+        *processId = owner == 0 ? 0 : (w != nullptr && w->pid != 0 ? w->pid : StandInProcessId(owner));
     }
     return owner;
 }

@@ -14,6 +14,7 @@
 #include "host/errors.h"
 #include "host/dbus/bus.h"
 #include "host/kde/window_report.h"
+#include "host/posix/write_all.h"
 #include "host/system.h"
 
 namespace vrisk::host::kde {
@@ -119,19 +120,10 @@ std::string KWinScripting::WriteFile(const std::string& text) {
     const int fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) throw host::Error("cannot write vrisk's KWin script in " + directory_ + ": " + std::strerror(errno));
     files_.push_back(path);
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            close(fd);
-            RemoveFile(path);
-            throw host::Error("cannot write vrisk's KWin script " + path + ": " + std::strerror(error));
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+    if (const int error = WriteAll(fd, text.data(), text.size()); error != 0) {
+        close(fd);
+        RemoveFile(path);
+        throw host::Error("cannot write vrisk's KWin script " + path + ": " + std::strerror(error));
     }
     if (close(fd) != 0) {
         const int error = errno;

@@ -3,8 +3,16 @@
 #include <ctime>
 
 #include "host/posix/standard_error.h"
+#include "host/utf8.h"
 
 namespace vrisk::host {
+namespace {
+
+// As long as a Windows title can be (259 UTF-16 units), in characters.
+constexpr std::size_t kTitleLimit = 259;
+constexpr std::uint32_t kNotAPid = 0x80000000u;
+
+}  // namespace
 
 // --- keyboard ---
 
@@ -58,6 +66,14 @@ std::uint64_t PosixSystem::PreciseTimeUs() {
 // The monotonic clock has millisecond resolution or better already.
 void PosixSystem::timeBeginPeriod(std::uint32_t) {}
 void PosixSystem::timeEndPeriod(std::uint32_t) {}
+
+// --- windows ---
+
+std::string PosixSystem::TitleAsGiven(const std::string& title) { return utf8::Prefix(title, kTitleLimit); }
+
+std::uint32_t PosixSystem::StandInProcessId(WindowId window) {
+    return kNotAPid | static_cast<std::uint32_t>(window & ~WindowId{kNotAPid});
+}
 
 // --- the process ---
 

@@ -36,6 +36,14 @@ public:
 protected:
     // The desktop's keyboard; called only once the back end is made.
     virtual DesktopKeyboard& Keys() = 0;
+
+    // A window's title as GetWindowTextW gives it: cut where a Windows
+    // title ends (259 UTF-16 units), in characters.
+    static std::string TitleAsGiven(const std::string& title);
+    // The process id that stands for a window's program where the desktop
+    // knows none: the window's own id with the top bit set, which no real
+    // pid has (pid_max is at most 2^22).
+    static std::uint32_t StandInProcessId(WindowId window);
 };
 
 }  // namespace vrisk::host

@@ -1,6 +1,6 @@
 #include "host/posix/standard_error.h"
 
-#include <cerrno>
+#include "host/posix/write_all.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,16 +11,9 @@ void WriteLineToStandardError(const std::string& line) noexcept {
     if (fcntl(STDERR_FILENO, F_GETFD) == -1) return;  // none: started with it closed
     std::string text = line;
     text += '\n';
-    // One write where it fits, so lines of two processes do not interleave.
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = write(STDERR_FILENO, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;  // a closed pipe: nobody reads it
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    // One write where it fits, so lines of two processes do not interleave;
+    // a closed pipe is nobody's to read.
+    WriteAll(STDERR_FILENO, text.data(), text.size());
 }
 
 }  // namespace vrisk::host

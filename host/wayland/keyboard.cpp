@@ -7,6 +7,7 @@
 #include "host/wayland_client/keymap_text.h"
 #include "host/wayland_client/seat.h"
 #include "host/wayland/virtual_keyboard.h"
+#include "host/xkb/keysym_batch.h"
 #include "host/xkb/vk_table.h"
 
 namespace vrisk::host::wayland {
@@ -195,25 +196,7 @@ xkb_keycode_t Keyboard::KeycodeForKeysym(xkb_keysym_t keysym) {
     throw host::Error("no free keycode to type a character with");
 }
 
-void Keyboard::BindBatch(std::size_t start) {
-    std::vector<Binding> wanted;
-    for (std::size_t i = 0; i < order_.size() && wanted.size() < spare_.size(); ++i)
-        wanted.emplace_back(order_[(start + i) % order_.size()], 0);
-    // Characters that keep their keycode keep it.
-    std::vector<xkb_keycode_t> unused = spare_;
-    for (auto& [c, kc] : wanted)
-        for (const auto& [bc, bkc] : bound_)
-            if (bc == c && std::find(unused.begin(), unused.end(), bkc) != unused.end()) {
-                kc = bkc;
-                std::erase(unused, bkc);
-            }
-    for (auto& [c, kc] : wanted)
-        if (kc == 0) {
-            kc = unused.front();
-            unused.erase(unused.begin());
-        }
-    Apply(wanted);
-}
+void Keyboard::BindBatch(std::size_t start) { Apply(xkb::NextBatch(order_, start, spare_, bound_)); }
 
 // A key still down on a bound keycode would come up as another character.
 void Keyboard::ReleaseBoundKeys() {

@@ -18,6 +18,7 @@
 #include "host/types.h"
 #include "host/xkb/level_chords.h"
 #include "host/xkb/key_tables.h"
+#include "host/xkb/keysym_batch.h"
 
 namespace vrisk::host::wayland_client {
 class Connection;
@@ -67,7 +68,7 @@ private:
         void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
     };
     using Keymap = std::unique_ptr<xkb_keymap, KeymapDeleter>;
-    using Binding = std::pair<xkb_keysym_t, xkb_keycode_t>;
+    using Binding = xkb::KeysymBinding;
     // A press of a character: its key, and the modifier keys pressed for it.
     struct CharacterPress {
         xkb_keycode_t key;

@@ -13,6 +13,7 @@
 #include <wayland-client.h>
 
 #include "host/errors.h"
+#include "host/posix/write_all.h"
 #include "host/system.h"
 #include "host/wayland_client/connection.h"
 #include "host/wayland/protocols/virtual-keyboard-unstable-v1-client-protocol.h"
@@ -44,18 +45,9 @@ std::uint32_t NowMs() {
 int KeymapFile(const std::string& text) {
     const int fd = memfd_create("vrisk-keymap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) throw host::Error(std::string("cannot make the keymap's file: ") + std::strerror(errno));
-    const char* data = text.c_str();
-    std::size_t left = text.size() + 1;
-    while (left > 0) {
-        const ssize_t n = write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            close(fd);
-            throw host::Error(std::string("cannot write the keymap's file: ") + std::strerror(error));
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+    if (const int error = WriteAll(fd, text.c_str(), text.size() + 1); error != 0) {
+        close(fd);
+        throw host::Error(std::string("cannot write the keymap's file: ") + std::strerror(error));
     }
     fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     return fd;

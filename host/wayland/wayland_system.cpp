@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "host/errors.h"
-#include "host/utf8.h"
 #include "host/wayland_client/connection.h"
 #include "host/wayland/foreign_toplevels.h"
 #include "host/json/json_reader.h"
@@ -17,14 +16,8 @@
 namespace vrisk::host::wayland {
 namespace {
 
-// As long as a Windows title can be (259 UTF-16 units), in characters.
-constexpr std::size_t kTitleLimit = 259;
 constexpr std::uint32_t kListWithinMs = 1000;
 constexpr std::uint32_t kSwayAnswerWithinMs = 500;
-
-// No real pid reaches 2^31 (pid_max is at most 2^22): with the top bit set,
-// a toplevel's own id stands for "a program" where no process id is known.
-constexpr std::uint32_t kNotAPid = 0x80000000u;
 
 }  // namespace
 
@@ -77,7 +70,7 @@ void WaylandSystem::EnumWindows(const std::function<bool(WindowId)>& visit) {
 
 std::string WaylandSystem::GetWindowTextW(WindowId window) {
     const wayland_client::Toplevel* t = toplevels_->list().Find(window);
-    return t == nullptr ? std::string() : utf8::Prefix(t->title, kTitleLimit);
+    return t == nullptr ? std::string() : TitleAsGiven(t->title);
 }
 
 bool WaylandSystem::SendSysCommand(WindowId window, SysCommand command, std::uint32_t timeoutMs) {
@@ -134,7 +127,7 @@ std::uint32_t WaylandSystem::GetWindowThreadProcessId(WindowId window, std::uint
 
 std::uint32_t WaylandSystem::ProcessOfRoot(WindowId root) {
     if (const auto known = processes_.find(root); known != processes_.end()) return known->second;
-    std::uint32_t process = kNotAPid | static_cast<std::uint32_t>(root & ~static_cast<WindowId>(kNotAPid));
+    std::uint32_t process = StandInProcessId(root);
     const wayland_client::Toplevel* t = toplevels_->list().Find(root);
     if (t != nullptr && !swaySocket_.empty()) {
         if (const auto tree = SwayGetTree(swaySocket_, kSwayAnswerWithinMs))

@@ -11,6 +11,7 @@
 #include "host/system.h"
 #include "host/x11/connection.h"
 #include "host/x11/errors.h"
+#include "host/xkb/keysym_batch.h"
 
 namespace vrisk::host::x11 {
 namespace {
@@ -73,23 +74,7 @@ xkb_keycode_t UnicodeKeys::KeycodeForKeysym(xkb_keysym_t keysym, const std::vect
 
 
 void UnicodeKeys::BindBatch(std::size_t start, const std::vector<xkb_keycode_t>& freeKeycodes) {
-    std::vector<Binding> wanted;
-    for (std::size_t i = 0; i < order_.size() && wanted.size() < freeKeycodes.size(); ++i)
-        wanted.emplace_back(order_[(start + i) % order_.size()], 0);
-    // Characters that keep their keycode keep it: fewer keys change.
-    std::vector<xkb_keycode_t> unused = freeKeycodes;
-    for (auto& [c, kc] : wanted)
-        for (const auto& [bc, bkc] : bound_)
-            if (bc == c && std::find(unused.begin(), unused.end(), bkc) != unused.end()) {
-                kc = bkc;
-                std::erase(unused, bkc);
-            }
-    for (auto& [c, kc] : wanted)
-        if (kc == 0) {
-            kc = unused.front();
-            unused.erase(unused.begin());
-        }
-    Apply(wanted);
+    Apply(xkb::NextBatch(order_, start, freeKeycodes, bound_));
 }
 
 // One change of the map for the whole batch, then wait until the server shows it.

@@ -15,6 +15,8 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include "host/xkb/keysym_batch.h"
+
 namespace vrisk::host::x11 {
 
 class Connection;
@@ -55,7 +57,7 @@ public:
     void ForgetLostBindings();
 
 private:
-    using Binding = std::pair<xkb_keysym_t, xkb_keycode_t>;
+    using Binding = xkb::KeysymBinding;
     void BindBatch(std::size_t start, const std::vector<xkb_keycode_t>& freeKeycodes);
     void Apply(const std::vector<Binding>& wanted);
     void ReleaseHeldKeys();

@@ -1,7 +1,6 @@
 #include "host/x11/x11_system.h"
 
 #include "host/types.h"
-#include "host/utf8.h"
 #include "host/x11/activation.h"
 #include "host/x11/connection.h"
 #include "host/x11/keyboard.h"
@@ -11,9 +10,6 @@
 
 namespace vrisk::host::x11 {
 namespace {
-
-// As long as a Windows title can be (259 UTF-16 units), in characters.
-constexpr std::size_t kTitleLimit = 259;
 
 Window ToWindow(WindowId id) { return static_cast<Window>(id); }
 
@@ -46,7 +42,7 @@ void X11System::EnumWindows(const std::function<bool(WindowId)>& visit) {
 }
 
 std::string X11System::GetWindowTextW(WindowId window) {
-    return utf8::Prefix(Title(*x_, ToWindow(window)), kTitleLimit);
+    return TitleAsGiven(Title(*x_, ToWindow(window)));
 }
 
 bool X11System::SendSysCommand(WindowId window, SysCommand command, std::uint32_t timeoutMs) {
