@@ -1,10 +1,14 @@
 #pragma once
 // The operating-system services the core calls, declared once: the keyboard,
 // the other programs' windows and the clock. Back ends: host/sim (the simulated
-// desktop the tests drive), host/win32 (user32 and winmm), host/x11 (Xlib, XTest
-// and xkbcommon). Where a Windows call stands behind an operation it keeps that
-// call's name, so the core reads like the program it is; only what the core
-// relies on is promised here. Every text is UTF-8.
+// desktop the tests drive), host/win32 (user32 and winmm), and on Linux, over
+// the POSIX base in host/posix, host/x11 (Xlib, XTest and xkbcommon),
+// host/wayland (wlroots compositors: the virtual-keyboard and foreign-toplevel
+// protocols), host/kde (KWin: its fake input and scripting) and host/gnome
+// (GNOME Shell: the remote desktop and vrisk's extension). Where a Windows call
+// stands behind an operation it keeps that call's name, so the core reads like
+// the program it is; only what the core relies on is promised here. Every text
+// is UTF-8.
 
 #include <cstdint>
 #include <functional>
