@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "host/errors.h"
 #include "host/dbus/bus.h"
+#include "host/errors.h"
 #include "host/gnome/gnome_keyboard.h"
 #include "host/gnome/mutter_remote_desktop.h"
 #include "host/gnome/portal_remote_desktop.h"

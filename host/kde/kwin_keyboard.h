@@ -16,8 +16,8 @@
 
 #include "host/posix/desktop_keyboard.h"
 #include "host/types.h"
-#include "host/xkb/level_chords.h"
 #include "host/xkb/key_tables.h"
+#include "host/xkb/level_chords.h"
 
 namespace vrisk::host::wayland_client {
 class Seat;

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/errors.h"
 #include "host/dbus/bus.h"
+#include "host/errors.h"
 #include "host/kde/window_report.h"
 #include "host/posix/write_all.h"
 #include "host/system.h"

@@ -1,7 +1,7 @@
 #include "host/kde/window_report.h"
 
-#include "host/kde/script_text.h"
 #include "host/json/json_reader.h"
+#include "host/kde/script_text.h"
 
 namespace vrisk::host::kde {
 namespace {

@@ -5,8 +5,8 @@
 #include <wayland-client.h>
 
 #include "host/errors.h"
-#include "host/wayland_client/connection.h"
 #include "host/wayland/protocols/wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+#include "host/wayland_client/connection.h"
 
 namespace vrisk::host::wayland {
 namespace {

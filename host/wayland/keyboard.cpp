@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "host/errors.h"
+#include "host/wayland/virtual_keyboard.h"
 #include "host/wayland_client/keymap_text.h"
 #include "host/wayland_client/seat.h"
-#include "host/wayland/virtual_keyboard.h"
 #include "host/xkb/keysym_batch.h"
 #include "host/xkb/vk_table.h"
 

@@ -15,8 +15,8 @@
 #include "host/errors.h"
 #include "host/posix/write_all.h"
 #include "host/system.h"
-#include "host/wayland_client/connection.h"
 #include "host/wayland/protocols/virtual-keyboard-unstable-v1-client-protocol.h"
+#include "host/wayland_client/connection.h"
 #include "host/wayland_client/seat.h"
 
 namespace vrisk::host::wayland {

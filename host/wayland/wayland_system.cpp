@@ -3,15 +3,15 @@
 #include <cstdlib>
 
 #include "host/errors.h"
-#include "host/wayland_client/connection.h"
-#include "host/wayland/foreign_toplevels.h"
 #include "host/json/json_reader.h"
+#include "host/wayland/foreign_toplevels.h"
 #include "host/wayland/keyboard.h"
 #include "host/wayland/protocols/virtual-keyboard-unstable-v1-client-protocol.h"
 #include "host/wayland/protocols/wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
-#include "host/wayland_client/seat.h"
 #include "host/wayland/sway_ipc.h"
 #include "host/wayland/sway_tree.h"
+#include "host/wayland_client/connection.h"
+#include "host/wayland_client/seat.h"
 
 namespace vrisk::host::wayland {
 namespace {

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "host/xkb/level_chords.h"
 #include "host/xkb/key_tables.h"
+#include "host/xkb/level_chords.h"
 
 namespace vrisk::host::xkb {
 namespace {
