@@ -21,12 +21,14 @@ import subprocess
 import sys
 import time
 
-from gnome_session import UUID, Failure, Gnome, Keylog, ZenityEntry, stop_process, wait_for
-import harness  # on the path through gnome_session
-from harness import Cases
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux_e2e"))
+import harness  # noqa: E402
+from gnome_session import UUID, GnomeSession  # noqa: E402
+from harness import Cases, Failure, stop_process, wait_for  # noqa: E402
+from key_logs import PyGtkKeylog  # noqa: E402
 from run_linux_e2e import KEY_TABLE  # noqa: E402
+from targets import ZenityEntry  # noqa: E402
 
 
 def altgr(*keysyms):
@@ -87,9 +89,7 @@ class Suite:
             stop_process(proc)
         self.started = []
         self.keylogs = []
-        for proc in reversed(self.gnome.procs):
-            stop_process(proc)
-        self.gnome.procs = []
+        self.gnome.stop_programs()
         if self.gnome.alive():
             try:
                 if self.gnome.keyboard()[0] != "us":
@@ -101,7 +101,7 @@ class Suite:
 
     def keylog(self, title, dialog=None):
         self.serial += 1
-        log = Keylog(self.gnome, title, os.path.join(self.args.work, f"keylog{self.serial}.log"), dialog)
+        log = PyGtkKeylog(self.gnome, title, os.path.join(self.args.work, f"keylog{self.serial}.log"), dialog)
         self.keylogs.append(log)
         return log
 
@@ -355,8 +355,7 @@ class Suite:
 
     def plain_mutter(self):
         """Plain mutter has a remote desktop but no GNOME Shell: refused, and said why."""
-        mutter = Gnome(os.path.join(self.args.work, "mutter"), program="mutter", extension=False)
-        os.makedirs(mutter.work, exist_ok=True)
+        mutter = GnomeSession(os.path.join(self.args.work, "mutter"), program="mutter", extension=False)
         try:
             mutter.start()
             problems = []
@@ -391,14 +390,12 @@ def main():
     args = parser.parse_args()
     args.vrisk = os.path.abspath(args.vrisk)
     os.makedirs(args.work, exist_ok=True)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    signal.signal(signal.SIGINT, lambda *_: sys.exit(130))
-    gnome = Gnome(args.work)
+    # Ended on every way out, a stop from outside too.
+    gnome = GnomeSession(args.work)
     suite = Suite(args, gnome)
     try:
         gnome.start()
-        version = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True).stdout.strip()
-        print(f"== headless {version}, extension {UUID} enabled", flush=True)
+        print(f"== headless {gnome.version}, extension {UUID} enabled", flush=True)
         suite.case("VRISK_DEBUG tells the GNOME back end, mutter's session, the layout and the extension",
                    suite.backend_told)
         for layout in ["us", "de"]:

@@ -7,11 +7,13 @@ A suite imports it with its own directory's sibling on the path:
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
     from harness import Cases, Failure, Skip, expect_events, stop_process, wait_for
 
-and keeps only what is its own: its desktop, its targets, its cases and the
+and takes its desktop from the session model beside it (desktop_session.py
+and its kinds), so that it keeps only what is its own: its cases and the
 checks that follow each of them.
 """
 
 import os
+import select
 import signal
 import subprocess
 import time
@@ -37,6 +39,32 @@ def wait_for(condition, what, timeout, interval=0.05):
         if time.monotonic() >= deadline:
             raise Failure(f"timed out after {timeout:g} s waiting for {what}")
         time.sleep(interval)
+
+
+def run(cmd, what, timeout=30, env=None, check=True, input=None):
+    """Runs a tool to its end; fails naming it when it hangs or fails."""
+    try:
+        done = subprocess.run(cmd, capture_output=True, timeout=timeout, env=env, input=input)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{what} did not finish within {timeout} s")
+    if check and done.returncode != 0:
+        raise Failure(f"{what} failed ({done.returncode}): {done.stderr.decode(errors='replace').strip()[:300]}")
+    return done
+
+
+def read_line(proc, what, timeout):
+    """The next line the process writes on its standard output (a pipe)."""
+    deadline = time.monotonic() + timeout
+    line = b""
+    while not line.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([proc.stdout], [], [], left)[0]:
+            raise Failure(f"timed out after {timeout} s waiting for {what}")
+        chunk = os.read(proc.stdout.fileno(), 1)
+        if not chunk:
+            raise Failure(f"{what}: the process ended (status {proc.wait()})")
+        line += chunk
+    return line.decode(errors="replace").strip()
 
 
 def expect_events(events, want, what, timeout=10):

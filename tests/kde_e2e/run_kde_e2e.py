@@ -27,13 +27,15 @@ import subprocess
 import sys
 import time
 
-from kwin_session import GtkKeylog, KWin, ZenityEntry
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wayland_e2e"))
+import harness  # noqa: E402
+from harness import Cases, Failure, run, stop_process, wait_for  # noqa: E402
+from key_logs import GtkKeylog  # noqa: E402
+from kwin_session import KWinSession  # noqa: E402
 from run_wayland_e2e import ASCII, ASCII_KEYS, KEY_ROWS, NO_KEY  # noqa: E402
-from sway_session import Failure, Weston, run, stop_process, wait_for  # noqa: E402
-import harness  # noqa: E402  (on the path through sway_session)
-from harness import Cases  # noqa: E402
+from targets import ZenityEntry  # noqa: E402
+from wayland_session import WestonSession  # noqa: E402
 
 # A character on no key of KWin's layout cannot be typed: it is one the
 # layout lacks, a "SendKeys" box (ob-: a line of the log, on standard error).
@@ -129,7 +131,7 @@ class Suite:
             stop_process(proc)
         self.started = []
         self.keylogs = []
-        self.kwin.procs.stop()
+        self.kwin.stop_programs()
         if self.kwin.alive():
             self.kwin.unload_inert()
 
@@ -489,7 +491,7 @@ class Suite:
             said = self.stderr_of(proc)
             if status != 1 or want not in said:
                 problems.append(f"{what}: status {status}, said {said.strip()[-300:]!r}; expected 1 and {want!r}")
-        weston = Weston(self.args.work)
+        weston = WestonSession(self.args.work)
         try:
             weston.start()
             proc = self.start_vrisk("go", "ax", "kab", env=dict(weston.env, VRISK_BACKEND="kde"), kwin_env=False)
@@ -533,11 +535,7 @@ def main():
     args.keylog = os.path.abspath(args.keylog)
     os.makedirs(args.work, exist_ok=True)
 
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    signal.signal(signal.SIGINT, lambda *_: sys.exit(130))
     cases = Cases("kde-e2e", only=args.only)
-    version = run(["dpkg-query", "-W", "-f=${Version}", "kwin-wayland"], "the KWin version",
-                  check=False).stdout.decode(errors="replace").strip()
     # The package is installed for its case, and removed again: not where
     # it is installed already.
     package_skip = ("no --deb given" if not args.deb else
@@ -548,14 +546,15 @@ def main():
         cases.skipped.append(PACKAGE_CASE)
         print(f"skip {PACKAGE_CASE}: {package_skip}", flush=True)
     for layout, programs in sessions:
-        kwin = KWin(os.path.join(args.work, f"kwin-{layout}"), programs, layout="us" if layout == "package" else layout)
+        kwin = KWinSession(os.path.join(args.work, f"kwin-{layout}"), programs,
+                           layout="us" if layout == "package" else layout)
         suite = Suite(args, kwin, cases)
         try:
             if layout == "package" and args.only and args.only not in PACKAGE_CASE:
                 continue
             kwin.start()
             suite.baseline_scripts = kwin.loaded_script_objects()
-            print(f"== kwin_wayland --virtual {version}, layout {kwin.layout}"
+            print(f"== kwin_wayland --virtual ({kwin.version}), layout {kwin.layout}"
                   + (", no .desktop file of the tests'" if not programs else ""), flush=True)
             if layout == "package":
                 suite.case(PACKAGE_CASE, suite.installed_package)

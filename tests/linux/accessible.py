@@ -2,9 +2,13 @@
 its windows and controls found by accessible name and role, their texts,
 states and actions. Needs Debian's python3-pyatspi and an accessibility bus."""
 
+import os
+import sys
+
 import pyatspi
 
-from desktop import Failure, wait_for
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from harness import Failure, wait_for  # noqa: E402
 
 # A call to a program that does not answer fails after 5 s, not 25.
 pyatspi.setTimeout(5000, 15000)

@@ -18,10 +18,12 @@ import sys
 
 import pyatspi
 
-import accessible
-from accessible import Program, box_button, box_text, press, states, text_of
-from desktop import Desktop, Failure, key, processes_of, screenshot, type_text, wait_for
-from harness import Cases  # on the path through desktop
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import accessible  # noqa: E402
+from accessible import Program, box_button, box_text, press, states, text_of  # noqa: E402
+from desktop import key, processes_of, screenshot, type_text  # noqa: E402
+from harness import Cases, Failure, wait_for  # noqa: E402
+from x11_session import XWindows  # noqa: E402
 
 CAPTION = "vrisk (11/5/16 ur) "
 USAGE_START = "vrisk   sendkeys to any app, but created to torment Zindle."
@@ -47,7 +49,7 @@ TOOLKIT_COMPLAINT = re.compile(r"\b(Gtk|Gdk|GLib|GLib-GObject|GLib-GIO|Pango|Atk
 class Suite:
     def __init__(self, args):
         self.args = args
-        self.desktop = Desktop()
+        self.desktop = XWindows()
         self.started = []
         self.targets = []
         self.cases = Cases("window", only=args.only)

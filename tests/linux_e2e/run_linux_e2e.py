@@ -19,9 +19,12 @@ import subprocess
 import sys
 import time
 
-from xsession import FocusWatch, Failure, Keylog, Notepad, Session, Skip, XtermCat, stop_process, wait_for
-import harness  # on the path through xsession
-from harness import Cases
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import harness  # noqa: E402
+from harness import Cases, Failure, Skip, stop_process, wait_for  # noqa: E402
+from key_logs import XKeylog  # noqa: E402
+from targets import Notepad, XtermCat  # noqa: E402
+from x11_session import FocusWatch, X11Session  # noqa: E402
 
 CAPTION = "vrisk (11/5/16 ur) "
 
@@ -194,7 +197,7 @@ class Suite:
 
     def keylog(self, title, *options):
         self.serial += 1
-        target = Keylog(self.session, self.args.keylog, title, list(options),
+        target = XKeylog(self.session, self.args.keylog, title, list(options),
                         os.path.join(self.args.work, f"keylog{self.serial}.log"))
         self.track(target.proc, "keylog")
         return target
@@ -690,13 +693,13 @@ def main():
     args.vrisk = os.path.abspath(args.vrisk)
     os.makedirs(args.work, exist_ok=True)
 
-    session = Session(args.work)
-    # A stop from outside still takes everything down.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    signal.signal(signal.SIGINT, lambda *_: sys.exit(130))
+    # Ended on every way out, a stop from outside too.
+    session = X11Session(args.work, wm="none")
     suite = Suite(args, session)
     try:
         session.start()
+        # The cases' tools and programs run in it.
+        session.export()
         if args.wintool:
             session.start_wine()
         for wm in args.wm or ["openbox", "none"]:

@@ -25,10 +25,15 @@ import subprocess
 import sys
 import time
 
-from sway_session import (Failure, FootCat, Keylog, Sway, Weston, ZenityEntry, keymap_symbols, run, stop_process,
-                          wait_for)
-import harness  # on the path through sway_session
-from harness import Cases, Skip
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+# The window tests' AT-SPI side, for vrisk's own window.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux"))
+import harness  # noqa: E402
+from desktop_session import AccessibleBuses  # noqa: E402
+from harness import Cases, Failure, Skip, run, stop_process, wait_for  # noqa: E402
+from key_logs import WlKeylog, keymap_symbols  # noqa: E402
+from targets import FootCat, ZenityEntry  # noqa: E402
+from wayland_session import SwaySession, WestonSession  # noqa: E402
 
 # The X11 suite's tables, where Wayland types the same.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux_e2e"))
@@ -107,7 +112,7 @@ class Suite:
             stop_process(proc)
         self.started = []
         self.keylogs = []
-        self.sway.procs.stop(keep=("standin",))
+        self.sway.stop_programs()
         if self.sway.alive():
             try:
                 self.sway.set_layout("us")
@@ -118,7 +123,7 @@ class Suite:
 
     def keylog(self, title, *options, dialog=None):
         self.serial += 1
-        log = Keylog(self.sway, title, os.path.join(self.args.work, f"keylog{self.serial}.log"), options, dialog)
+        log = WlKeylog(self.sway, title, os.path.join(self.args.work, f"keylog{self.serial}.log"), options, dialog)
         self.keylogs.append(log)
         return log
 
@@ -215,7 +220,7 @@ class Suite:
             log.stop()
         self.foot("vrisk e2e desktop foot")
         ZenityEntry(self.sway, "vrisk e2e desktop zenity")
-        weston = Weston(self.args.work)
+        weston = WestonSession(self.args.work)
         try:
             weston.start()
         finally:
@@ -494,7 +499,7 @@ class Suite:
 
     def window(self):
         """vrisk's window natively on Wayland, read and driven through AT-SPI."""
-        bus = AccessibilityBus(self.args.work)
+        bus = AccessibleBuses(self.args.work)
         try:
             bus.start()
             os.environ.update(bus.env)
@@ -564,7 +569,7 @@ class Suite:
             if status != 1 or want not in said:
                 problems.append(f"{what}: status {status}, said {said.strip()[-200:]!r}; expected 1 and {want!r}")
         # weston offers neither protocol: refused when forced, X11 when chosen.
-        weston = Weston(self.args.work)
+        weston = WestonSession(self.args.work)
         try:
             weston.start()
             for what, env, want in [
@@ -582,38 +587,6 @@ class Suite:
             problems.append(f"the key log received more: {' '.join(target.events())}")
         if problems:
             raise Failure("\n  " + "\n  ".join(problems))
-
-
-class AccessibilityBus:
-    """A session bus and an accessibility bus of its own, as a desktop has."""
-
-    def __init__(self, work):
-        self.work = work
-        self.bus = None
-        self.launcher = None
-        self.env = {}
-
-    def start(self):
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        from sway_session import read_line
-        address = read_line(self.bus, "the session bus to give its address", 10)
-        self.env = {"DBUS_SESSION_BUS_ADDRESS": address}
-        launcher = next((p for p in ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher")
-                         if os.access(p, os.X_OK)), None)
-        if launcher is None:
-            raise Failure("no at-spi-bus-launcher (package at-spi2-core)")
-        env = dict(os.environ, **self.env)
-        with open(os.path.join(self.work, "at-spi.log"), "ab") as log:
-            self.launcher = subprocess.Popen([launcher, "--launch-immediately"], stdout=log, stderr=log, env=env)
-        wait_for(lambda: run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                              "org.a11y.Bus.GetAddress"], "asking for the accessibility bus", env=env,
-                             check=False).returncode == 0, "the accessibility bus", 30)
-
-    def stop(self):
-        # The bus's children (the registry daemon) end with it.
-        stop_process(self.launcher)
-        stop_process(self.bus)
 
 
 def missing_backend(vrisk):
@@ -638,17 +611,14 @@ def main():
     os.chmod(args.work, 0o755)
     MISSING_BACKEND = missing_backend(args.vrisk)
 
-    sway = Sway(os.path.join(args.work, "sway"), args.bin)
-    # A stop from outside still takes everything down.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    signal.signal(signal.SIGINT, lambda *_: sys.exit(130))
+    # Ended on every way out, a stop from outside too.
+    sway = SwaySession(os.path.join(args.work, "sway"), args.bin)
     suite = Suite(args, sway)
     try:
         sway.start()
         sway.set_layout("us")
-        versions = [run(cmd, cmd[0], check=False).stdout.decode(errors="replace").strip().splitlines()[:1]
-                    for cmd in (["sway", "--version"], ["foot", "--version"])]
-        print(f"== headless sway, {', '.join(v[0] for v in versions if v)}", flush=True)
+        foot = run(["foot", "--version"], "foot --version", check=False).stdout.decode(errors="replace").split("\n")[0]
+        print(f"== headless sway, {', '.join(v for v in (sway.version, foot.strip()) if v)}", flush=True)
         suite.case("the desktop: the seat's layout reaches a new window; foot, zenity and weston start",
                    suite.desktop, runs_vrisk=False)
         for layout in ["us", "de"]:
