@@ -1,20 +1,29 @@
 #!/usr/bin/env python3
 """vrisk's speed and timing on X11, measured at the receiving window
 (bench/linux/bench_target.c time-stamps every key event it reads on
-CLOCK_MONOTONIC, the clock of time.monotonic). Run by scripts/bench-linux,
-which provides X and a window manager; prints the figures with the goals
-beside them. Never a test: it reports, it does not fail on slow figures.
+CLOCK_MONOTONIC, the clock of time.monotonic), under an Xvfb with openbox
+and a session bus of its own. Run by scripts/bench-linux; prints the figures
+with the goals beside them. Never a test: it reports, it does not fail on
+slow figures.
 
-  run_bench_linux.py --vrisk dist/linux/vrisk --bin build-bench-linux --work DIR
+  run_bench_linux.py --vrisk dist/linux/vrisk --bin build-bench-linux --work DIR [--only ...]
+
+What every desktop's bench shares lives here too: the measurements' frame
+(measure), the senders' runs, the CPU and load figures, the pause, the idle
+CPU and the start-up measurement, which the Wayland, KDE and GNOME benches
+take with their own senders.
 """
 
 import argparse
 import os
-import signal
 import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "harness"))
+from harness import Failure  # noqa: E402
+from x11_session import X11Session  # noqa: E402
 
 EVENTS = 10000  # 5000 keys, down and up
 RUNS = 5  # throughput runs of each sender, taken in turn
@@ -24,16 +33,45 @@ WORK = "."  # set from --work
 
 
 def wait_for(predicate, what, seconds, step=0.01):
-    """Waits until predicate() holds; raises naming what it waited for."""
+    """Waits until predicate() holds and returns what it gave; raises naming
+    what it waited for."""
     deadline = time.monotonic() + seconds
-    while not predicate():
+    while True:
+        value = predicate()
+        if value:
+            return value
         if time.monotonic() >= deadline:
             raise TimeoutError(f"timed out after {seconds} s waiting for {what}")
         time.sleep(step)
 
 
-class Target:
-    """A receiving window and its log of key events and focus changes."""
+class Receiver:
+    """A receiving window, whatever the desktop: `keys()` gives (kind, time
+    in s, keycode, keysym) of every key event so far, `focus_in_times()` the
+    times it got the focus."""
+
+    quiet = 1.0  # seconds with no new event after which the rest is lost
+
+    def settle(self, expected, what, seconds=30):
+        """Waits for `expected` key events, or until none has come for
+        `quiet` seconds (events lost); returns the events that came."""
+        last = [-1, time.monotonic()]
+
+        def done():
+            n = len(self.keys())
+            if n >= expected:
+                return True
+            if n != last[0]:
+                last[0], last[1] = n, time.monotonic()
+            return time.monotonic() - last[1] >= self.quiet
+
+        wait_for(done, f"{expected} key events from {what} at \"{self.title}\"", seconds, step=0.05)
+        return self.keys()
+
+
+class Target(Receiver):
+    """bench/linux's bench_target: a receiving X window and its log of key
+    events and focus changes."""
 
     def __init__(self, binary, work, title):
         self.title = title
@@ -76,22 +114,6 @@ class Target:
 
     def focus_ins(self):
         return len(self.focus_in_times())
-
-    def settle(self, expected, what, seconds=30):
-        """Waits for `expected` key events, or until none has come for a
-        second (events lost); returns the events that came."""
-        last = [-1, time.monotonic()]
-
-        def done():
-            n = len(self.keys())
-            if n >= expected:
-                return True
-            if n != last[0]:
-                last[0], last[1] = n, time.monotonic()
-            return time.monotonic() - last[1] >= 1.0
-
-        wait_for(done, f"{expected} key events from {what} at \"{self.title}\"", seconds, step=0.05)
-        return self.keys()
 
     def stop(self):
         if self.proc.poll() is None:
@@ -201,11 +223,11 @@ def machine_busy(seconds=2.0):
 class OthersCpu:
     """CPU time the rest of the machine used while the bench ran: all busy
     time in /proc/stat less the bench's own (this process, the senders and
-    windows it waited for, and the session's X server, window manager and
-    bus, named in BENCH_SESSION_PIDS)."""
+    windows it waited for, and the session's own processes: its server,
+    window manager, buses)."""
 
-    def __init__(self):
-        self.session = [int(p) for p in os.environ.get("BENCH_SESSION_PIDS", "").split() if p.isdigit()]
+    def __init__(self, session_pids):
+        self.session = list(session_pids)
         self.start = self._sample()
 
     def _sample(self):
@@ -233,10 +255,14 @@ def loadavg():
 
 
 class Bench:
-    def __init__(self, args):
+    """The measurements on X11; a desktop's bench replaces the senders and
+    targets that are its own."""
+
+    def __init__(self, args, session):
         self.vrisk = args.vrisk
         self.bin = args.bin
         self.work = args.work
+        self.session = session
         self.targets = []
         self.results = []  # (figure, measured, goal, met or None)
         self.notes = NOTES
@@ -274,48 +300,69 @@ class Bench:
         letters = "".join(chr(ord("a") + i % 26) for i in range(EVENTS // 2))
         chunks = [letters[i:i + 250] for i in range(0, len(letters), 250)]
         loop = os.path.join(self.bin, "xtest_loop")
-        senders = [
-            ("loop", "bare XTest loop, F5", lambda t: [loop, t.window, str(EVENTS)]),
-            ("vrisk", "vrisk ow0 k{F5 5000}", lambda t: [self.vrisk, "go", "a" + t.title, "ow0", "k{F5 5000}"]),
+        self.measure_throughput([
+            ("loop", "bare XTest loop, F5", lambda t: [loop, t.window, str(EVENTS)], EVENTS),
+            ("vrisk", "vrisk ow0 k{F5 5000}", lambda t: [self.vrisk, "go", "a" + t.title, "ow0", "k{F5 5000}"],
+             EVENTS),
             ("xdotool", "xdotool type --delay 0, 5000 letters",
-             lambda t: ["xdotool", "type", "--delay", "0", letters]),
+             lambda t: ["xdotool", "type", "--delay", "0", letters], EVENTS),
             ("vrisk_text", "vrisk ow0, the same 5000 letters in 20 k items",
-             lambda t: [self.vrisk, "go", "a" + t.title, "ow0"] + ["k" + c for c in chunks]),
+             lambda t: [self.vrisk, "go", "a" + t.title, "ow0"] + ["k" + c for c in chunks], EVENTS),
             ("xdotool_key", "xdotool key --delay 0, F5 5000 times",
-             lambda t: ["xdotool", "key", "--delay", "0"] + ["F5"] * (EVENTS // 2)),
+             lambda t: ["xdotool", "key", "--delay", "0"] + ["F5"] * (EVENTS // 2), EVENTS),
             ("guard", "bare XTest loop + vrisk's focus-guard requests, F5",
-             lambda t: [loop, "--guard", t.window, str(EVENTS)]),
-        ]
-        rates = {key: {} for key, _, _ in senders}  # run number: rate
-        arrived = {key: [] for key, _, _ in senders}
-        statuses = {key: [] for key, _, _ in senders}
-        for run_no in range(RUNS):
-            for key, name, command in in_turn(senders, run_no):
-                target = self.target(f"vrisk bench {key} {run_no}")
-                statuses[key].append(run(command(target), 60, f"{name}, run {run_no}"))
-                keys = target.settle(EVENTS, name)
-                arrived[key].append(len(keys))
-                rates[key][run_no] = rate(keys)
-                if key in ("xdotool", "vrisk_text"):
-                    typed = "".join(k[3] for k in keys if k[0] == "press" and len(k[3]) == 1)
-                    if typed != letters:
-                        self.notes.append(f"{name}, run {run_no}: typed text differs from the letters sent")
-                self.stop_targets()
-        med = {key: statistics.median(v.values()) for key, v in rates.items()}
-        for key, name, _ in senders:
-            runs = ", ".join(f"{r:,.0f}" for _, r in sorted(rates[key].items()))
-            self.add(f"key events/s at the target, {name} (runs: {runs})", f"{med[key]:,.0f}")
-        self.add_ratios(rates, (
+             lambda t: [loop, "--guard", t.window, str(EVENTS)], EVENTS),
+        ], ratios=(
             ("vrisk", "loop", "vrisk k{F5 5000} / bare XTest loop", "at least 0.9", lambda r: r >= 0.9),
             ("vrisk", "xdotool", "vrisk k{F5 5000} / xdotool type (10 000 events each)", "above 1", lambda r: r > 1),
-            ("vrisk_text", "xdotool", "vrisk / xdotool type, the same letters", "above 1", lambda r: r > 1)))
-        fewest = min(arrived["vrisk"])
+            ("vrisk_text", "xdotool", "vrisk / xdotool type, the same letters", "above 1", lambda r: r > 1)),
+            text=(("xdotool", "vrisk_text"), letters))
+
+    def before_sending(self):
+        """What the desktop needs before a sender starts."""
+
+    def lost(self, target, name, run_no, keys):
+        """Whether a run is to be left out (noted): the desktop, not the
+        sender, lost what it sent."""
+        return False
+
+    def measure_throughput(self, senders, ratios=(), text=None, timeout=60):
+        """The throughput measurement of every desktop's bench: each sender
+        (key, name, command for a target, events it sends) RUNS times, the
+        order taken in turn, each run into a new target; the rates, the
+        paired `ratios` (see add_ratios) and how many events arrived. `text`
+        (keys, letters): the senders whose typed text must be the letters."""
+        rates = {key: {} for key, *_ in senders}  # run number: rate
+        arrived = {key: [] for key, *_ in senders}
+        statuses = {key: [] for key, *_ in senders}
+        for run_no in range(RUNS):
+            for key, name, command, expected in in_turn(senders, run_no):
+                target = self.target(f"vrisk bench {key} {run_no}")
+                self.before_sending()
+                statuses[key].append(run(command(target), timeout, f"{name}, run {run_no}"))
+                keys = target.settle(expected, name)
+                if self.lost(target, name, run_no, keys):
+                    self.stop_targets()
+                    continue
+                arrived[key].append(len(keys))
+                rates[key][run_no] = rate(keys)
+                if text and key in text[0]:
+                    typed = "".join(k[3] for k in keys if k[0] == "press" and len(k[3]) == 1)
+                    if typed != text[1]:
+                        self.notes.append(f"{name}, run {run_no}: typed text differs from the letters sent")
+                self.stop_targets()
+        med = {key: statistics.median(v.values()) if v else float("nan") for key, v in rates.items()}
+        for key, name, *_ in senders:
+            runs = ", ".join(f"{r:,.0f}" for _, r in sorted(rates[key].items()))
+            self.add(f"key events/s at the target, {name} (runs: {runs})", f"{med[key]:,.0f}")
+        self.add_ratios(rates, ratios)
+        fewest = min(arrived["vrisk"], default=0)
         self.add(f"events arrived of {EVENTS:,} sent by vrisk at ow0, fewest of {RUNS} runs "
                  f"(exit statuses {statuses['vrisk']})", f"{fewest:,}", f"{EVENTS:,}", fewest == EVENTS)
-        for key, name, _ in senders:
+        for key, name, _, expected in senders:
             if key != "vrisk":
-                self.add(f"  events arrived of {EVENTS:,}, {name}, fewest (exit statuses {statuses[key]})",
-                         f"{min(arrived[key]):,}")
+                self.add(f"  events arrived of {expected:,}, {name}, fewest (exit statuses {statuses[key]})",
+                         f"{min(arrived[key], default=0):,}")
 
     def pause(self):
         """The default 100 ms pause, measured between events at the target."""
@@ -383,46 +430,62 @@ class Bench:
         finding, activating and typing the same."""
         decoy = self.target("vrisk bench decoy window")
         target = self.target("vrisk bench start")
-        senders = [
-            ("vrisk", [self.vrisk, "go", "a" + target.title, "kx"]),
-            ("xdotool", ["xdotool", "search", "--name", target.title, "windowactivate", "--sync", "type", "x"]),
-        ]
-        latencies = {name: [] for name, _ in senders}
-        focus_gaps = {name: [] for name, _ in senders}  # the target's focus-in to the first key
-        statuses = {name: [] for name, _ in senders}
+        self.measure_start_up(target, decoy, [
+            ("vrisk", "vrisk", True, [self.vrisk, "go", "a" + target.title, "kx"]),
+            ("xdotool", "xdotool", True,
+             ["xdotool", "search", "--name", target.title, "windowactivate", "--sync", "type", "x"]),
+        ], ratio=("vrisk", "xdotool", "start to first key, vrisk / xdotool", "at most 0.4", lambda r: r <= 0.4))
+
+    def focus_on(self, target):
+        """Gives a receiving window the focus, as a user's click would."""
+        run([os.path.join(self.bin, "xtest_loop"), target.window, "0"], 30, f'activating "{target.title}"')
+
+    def measure_start_up(self, target, decoy, senders, ratio=None):
+        """The start-up measurement of every desktop's bench: each sender
+        (key, name, elsewhere, command) START_RUNS times, in turn, from its
+        start to the first key press at `target`, with the focus on `decoy`
+        first where `elsewhere` says so, else on the target; for those,
+        also when the target got the focus. `ratio` (a, b, figure, goal,
+        met) compares two senders' medians."""
+        latencies, to_focus, focus_gaps, statuses = ({key: [] for key, *_ in senders} for _ in range(4))
         for _ in range(START_RUNS):
-            for name, command in senders:
-                run([os.path.join(self.bin, "xtest_loop"), decoy.window, "0"], 30, "activating the decoy window")
+            for key, name, elsewhere, command in senders:
+                self.focus_on(decoy if elsewhere else target)
                 before = len(target.keys())
-                focus_before = target.focus_in_times()
+                focus_before = len(target.focus_in_times())
                 t0 = time.monotonic()
                 proc = start(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 try:
-                    wait_for(lambda: len(target.keys()) > before, f"the first key from {name} at the target", 15)
-                    first = target.keys()[before][1]
-                    latencies[name].append(first - t0)
-                    focus = target.focus_in_times()[len(focus_before):]
-                    if focus:
-                        focus_gaps[name].append(first - focus[-1])
+                    first = wait_for(lambda: next((k for k in target.keys()[before:] if k[0] == "press"), None),
+                                     f"the first key from {name} at the target", 15)
+                    latencies[key].append(first[1] - t0)
+                    focus = target.focus_in_times()[focus_before:]
+                    if elsewhere and focus:
+                        to_focus[key].append(focus[-1] - t0)
+                        focus_gaps[key].append(first[1] - focus[-1])
                 finally:
                     try:
-                        statuses[name].append(proc.wait(timeout=15))
+                        statuses[key].append(proc.wait(timeout=15))
                     except subprocess.TimeoutExpired:
                         proc.kill()
                         proc.wait()
                         raise TimeoutError(f"timed out after 15 s waiting for {name} to end")
-                wait_for(lambda: len(target.keys()) >= before + 2, f"the release of x from {name}", 5)
+                wait_for(lambda: len(target.keys()) >= before + 2, f"the release of the key from {name}", 5)
         self.stop_targets()
-        med = {name: statistics.median(v) * 1000 for name, v in latencies.items()}
-        for name, _ in senders:
-            runs = ", ".join(f"{v * 1000:.0f}" for v in latencies[name])
-            self.add(f"start to first key at the target, {name} (ms: {runs}; statuses {statuses[name]})",
-                     f"{med[name]:.1f} ms")
-            if focus_gaps[name]:
-                self.add(f"  of which the target's focus-in to the first key, {name}, median",
-                         f"{statistics.median(focus_gaps[name]) * 1000:.1f} ms")
-        ratio = med["vrisk"] / med["xdotool"]
-        self.add("start to first key, vrisk / xdotool", f"{ratio:.2f}", "at most 0.4", ratio <= 0.4)
+        med = {key: statistics.median(v) * 1000 if v else float("nan") for key, v in latencies.items()}
+        for key, name, *_ in senders:
+            runs = ", ".join(f"{v * 1000:.0f}" for v in latencies[key])
+            self.add(f"start to first key at the target, {name} (ms: {runs}; statuses {statuses[key]})",
+                     f"{med[key]:.1f} ms")
+            if to_focus[key]:
+                self.add(f"  of which start, search and activation: start to the target's focus-in, {key}, median",
+                         f"{statistics.median(to_focus[key]) * 1000:.1f} ms")
+                self.add(f"  and the target's focus-in to the first key, {key}, median",
+                         f"{statistics.median(focus_gaps[key]) * 1000:.1f} ms")
+        if ratio:
+            a, b, figure, goal, met = ratio
+            value = med[a] / med[b]
+            self.add(figure, f"{value:.2f}", goal, met(value) if met else None)
 
     def report(self, desktop, load_before, load_after, busy, others):
         print(f"vrisk bench, {time.strftime('%Y-%m-%d')}, {desktop}, {os.cpu_count()} cores; "
@@ -436,36 +499,62 @@ class Bench:
             print(f"note: {note}")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def arguments(doc, bin_help):
+    """The command line every desktop's bench takes."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--vrisk", required=True)
-    parser.add_argument("--bin", required=True, help="the directory of bench_target and xtest_loop")
+    parser.add_argument("--bin", required=True, help=bin_help)
     parser.add_argument("--work", required=True)
     parser.add_argument("--only", default="throughput,pause,idle_cpu,start_up",
                         help="which measurements, comma-separated (default: all)")
     args = parser.parse_args()
+    args.vrisk = os.path.abspath(args.vrisk)
+    args.bin = os.path.abspath(args.bin)
     os.makedirs(args.work, exist_ok=True)
     global WORK
     WORK = args.work
-    # A TERM from the script's trap ends the run through the finally below.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    bench = Bench(args)
+    return args
+
+
+def measure(args, session, make_bench, desktop, ready=None):
+    """Starts the desktop session, runs on it the measurements that
+    args.only names (a failed one is noted, the rest still measured) and
+    reports them; every sender, target and the session are ended on every
+    way out (a stop from outside too). `ready(session)` finishes the
+    desktop's set-up; `desktop(session)` names it in the report."""
     busy = machine_busy()
     load_before = loadavg()
-    others = OthersCpu()
+    bench = None
     try:
+        session.start()
+        if ready:
+            ready(session)
+        # Every sender runs on the session's desktop.
+        session.export()
+        others = OthersCpu(session.pids())
+        bench = make_bench(args, session)
         for measurement in args.only.split(","):
             try:
                 getattr(bench, measurement)()
-            except TimeoutError as error:  # the rest can still be measured
+            except (TimeoutError, Failure) as error:  # the rest can still be measured
                 bench.notes.append(f"{measurement}: {error}")
             finally:
                 bench.stop_targets()
+        bench.report(desktop(session), load_before, loadavg(), busy, others.share())
     finally:
         stop_senders()
-        bench.stop_targets()
-    bench.report("X11 (Xvfb + openbox)", load_before, loadavg(), busy, others.share())
+        if bench:
+            bench.stop_targets()
+        session.stop()
     return 0
+
+
+def main():
+    args = arguments(__doc__, "the directory of bench_target and xtest_loop")
+    # A session bus of its own, as a desktop has one: without it GTK would
+    # autolaunch one per display, which outlives the run.
+    session = X11Session(os.path.join(args.work, "x11"), wm="openbox", bus=True)
+    return measure(args, session, Bench, lambda s: f"X11 ({s.version})")
 
 
 if __name__ == "__main__":

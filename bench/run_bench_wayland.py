@@ -13,35 +13,25 @@ the same text). The measurements and the helpers for CPU time and the load
 are the X11 bench's (bench/run_bench_linux.py), where they fit.
 """
 
-import argparse
 import os
-import signal
-import statistics
 import subprocess
 import sys
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "wayland_e2e"))
-import run_bench_linux as linux  # noqa: E402
-from run_bench_linux import loadavg, machine_busy, rate, run, start, stop_senders, wait_for  # noqa: E402
-from sway_session import Failure, Keylog, Sway  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_bench_linux as linux  # noqa: E402  (which puts tests/harness on the path)
+from key_logs import WlKeylog  # noqa: E402
+from wayland_session import SwaySession  # noqa: E402
 
 EVENTS = 10000  # 5000 keys of F5, down and up
 LETTERS = 2000  # wtype sleeps 2 ms after every event: 4000 events take it some 9 s
-RUNS = 5
-START_RUNS = 7
 
 
-class Target:
-    """A wl_keylog window, seen as the X11 bench sees its receiving window."""
+class Target(linux.Receiver):
+    """A key log window, seen as the X11 bench sees its receiving window."""
 
-    def __init__(self, sway, work, title):
-        self.title = title
-        self.window = title
-        path = os.path.join(work, title.replace(" ", "-") + ".log")
-        self.log = Keylog(sway, title, path, ["--batch"])
+    def __init__(self, log):
+        self.log = log
+        self.title = self.window = log.title
 
     def keys(self):
         """(kind, time in s, keycode, keysym) of every key event so far."""
@@ -54,22 +44,6 @@ class Target:
     def focus_in_times(self):
         return [int(f["t"]) / 1e6 for f in self.log.focus_ins()]
 
-    def settle(self, expected, what, seconds=30):
-        """Waits for `expected` key events, or until none has come for a
-        second (events lost); returns the events that came."""
-        last = [-1, time.monotonic()]
-
-        def done():
-            n = len(self.log.keys())
-            if n >= expected:
-                return True
-            if n != last[0]:
-                last[0], last[1] = n, time.monotonic()
-            return time.monotonic() - last[1] >= 1.0
-
-        wait_for(done, f"{expected} key events from {what} at \"{self.title}\"", seconds, step=0.05)
-        return self.keys()
-
     def stop(self):
         self.log.stop()
 
@@ -79,15 +53,24 @@ class Bench(linux.Bench):
     against the Wayland peers."""
 
     def __init__(self, args, sway):
-        super().__init__(args)
+        super().__init__(args, sway)
         self.sway = sway
         self.loop = os.path.join(args.bin, "vk_loop")
+        dynamic = subprocess.run(["readelf", "-d", args.vrisk], capture_output=True, text=True).stdout
+        if "libwayland-client" not in dynamic:
+            self.notes.append(f"{args.vrisk} has no Wayland back end (it does not link libwayland-client): "
+                              "its figures measure nothing")
 
     def target(self, title):
-        t = Target(self.sway, self.work, title)
+        t = Target(WlKeylog(self.sway, title, os.path.join(self.work, title.replace(" ", "-") + ".log"),
+                            ["--batch"]))
         self.targets.append(t)
         self.sway.focus(title)
         return t
+
+    def focus_on(self, target):
+        self.sway.focus(target.title)
+        self.seat()
 
     def seat(self):
         """The stand-in keyboard is the seat's again before a sender starts,
@@ -101,7 +84,7 @@ class Bench(linux.Bench):
         at most 255 characters)."""
         letters = "".join(chr(ord("a") + i % 26) for i in range(LETTERS))
         chunks = [letters[i:i + 250] for i in range(0, len(letters), 250)]
-        senders = [
+        self.measure_throughput([
             ("loop", "bare virtual-keyboard loop, a round trip per event, F5",
              lambda t: [self.loop, str(EVENTS)], EVENTS),
             ("vrisk", "vrisk ow0 k{F5 5000}", lambda t: [self.vrisk, "go", "a" + t.title, "ow0", "k{F5 5000}"],
@@ -109,45 +92,22 @@ class Bench(linux.Bench):
             ("wtype", f"wtype, {LETTERS} letters", lambda t: ["wtype", letters], 2 * LETTERS),
             ("vrisk_text", f"vrisk ow0, the same {LETTERS} letters in {len(chunks)} k items",
              lambda t: [self.vrisk, "go", "a" + t.title, "ow0"] + ["k" + c for c in chunks], 2 * LETTERS),
-        ]
-        rates = {key: {} for key, *_ in senders}  # run number: rate
-        arrived = {key: [] for key, *_ in senders}
-        statuses = {key: [] for key, *_ in senders}
-        for run_no in range(RUNS):
-            for key, name, command, expected in linux.in_turn(senders, run_no):
-                target = self.target(f"vrisk bench {key} {run_no}")
-                self.seat()
-                statuses[key].append(run(command(target), 90, f"{name}, run {run_no}"))
-                keys = target.settle(expected, name)
-                if target.dropped():
-                    # libwayland-server 1.21 ends a client whose queue it cannot
-                    # write: the target read too slowly, nothing the sender lost.
-                    self.notes.append(f"{name}, run {run_no}: sway dropped the target's connection after "
-                                      f"{len(keys)} events (its queue to the target overflowed); the run is "
-                                      "left out")
-                    self.stop_targets()
-                    continue
-                arrived[key].append(len(keys))
-                rates[key][run_no] = rate(keys)
-                if key in ("wtype", "vrisk_text"):
-                    typed = "".join(k[3] for k in keys if k[0] == "press" and len(k[3]) == 1)
-                    if typed != letters:
-                        self.notes.append(f"{name}, run {run_no}: typed text differs from the letters sent")
-                self.stop_targets()
-        med = {key: statistics.median(v.values()) if v else float("nan") for key, v in rates.items()}
-        for key, name, *_ in senders:
-            runs = ", ".join(f"{r:,.0f}" for _, r in sorted(rates[key].items()))
-            self.add(f"key events/s at the target, {name} (runs: {runs})", f"{med[key]:,.0f}")
-        self.add_ratios(rates, (
+        ], ratios=(
             ("vrisk", "loop", "vrisk k{F5 5000} / bare loop", "at least 0.9", lambda r: r >= 0.9),
-            ("vrisk_text", "wtype", "vrisk / wtype, the same letters", "above 1", lambda r: r > 1)))
-        fewest = min(arrived["vrisk"], default=0)
-        self.add(f"events arrived of {EVENTS:,} sent by vrisk at ow0, fewest of {RUNS} runs "
-                 f"(exit statuses {statuses['vrisk']})", f"{fewest:,}", f"{EVENTS:,}", fewest == EVENTS)
-        for key, name, _, expected in senders:
-            if key != "vrisk":
-                self.add(f"  events arrived of {expected:,}, {name}, fewest (exit statuses {statuses[key]})",
-                         f"{min(arrived[key], default=0):,}")
+            ("vrisk_text", "wtype", "vrisk / wtype, the same letters", "above 1", lambda r: r > 1)),
+            text=(("wtype", "vrisk_text"), letters), timeout=90)
+
+    def before_sending(self):
+        self.seat()
+
+    def lost(self, target, name, run_no, keys):
+        if not target.dropped():
+            return False
+        # libwayland-server 1.21 ends a client whose queue it cannot write:
+        # the target read too slowly, nothing the sender lost.
+        self.notes.append(f"{name}, run {run_no}: sway dropped the target's connection after {len(keys)} events "
+                          "(its queue to the target overflowed); the run is left out")
+        return True
 
     def pause(self):
         self.seat()
@@ -160,100 +120,21 @@ class Bench(linux.Bench):
         activation come on top, with the focus on another window first."""
         decoy = self.target("vrisk bench decoy window")
         target = self.target("vrisk bench start")
-        senders = [
-            ("wtype", "wtype x, the target focused", target.title, ["wtype", "x"]),
-            ("vrisk", 'vrisk go "aTITLE" kx, the target focused', target.title,
+        self.measure_start_up(target, decoy, [
+            ("wtype", "wtype x, the target focused", False, ["wtype", "x"]),
+            ("vrisk", 'vrisk go "aTITLE" kx, the target focused', False, [self.vrisk, "go", "a" + target.title, "kx"]),
+            ("vrisk_activating", 'vrisk go "aTITLE" kx, another window focused', True,
              [self.vrisk, "go", "a" + target.title, "kx"]),
-            ("vrisk_activating", 'vrisk go "aTITLE" kx, another window focused', decoy.title,
-             [self.vrisk, "go", "a" + target.title, "kx"]),
-        ]
-        latencies = {key: [] for key, *_ in senders}
-        to_focus, focus_gaps = [], []  # start to the target's focus-in, and from it to the first key
-        statuses = {key: [] for key, *_ in senders}
-        for _ in range(START_RUNS):
-            for key, name, focused, command in senders:
-                self.sway.focus(focused)
-                self.seat()
-                before = len(target.keys())
-                focus_before = len(target.focus_in_times())
-                t0 = time.monotonic()
-                proc = start(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                try:
-                    wait_for(lambda: len(target.keys()) > before, f"the first key from {name} at the target", 15)
-                    first = target.keys()[before][1]
-                    latencies[key].append(first - t0)
-                    focus = target.focus_in_times()[focus_before:]
-                    if key == "vrisk_activating" and focus:
-                        to_focus.append(focus[-1] - t0)
-                        focus_gaps.append(first - focus[-1])
-                finally:
-                    try:
-                        statuses[key].append(proc.wait(timeout=15))
-                    except subprocess.TimeoutExpired:
-                        proc.kill()
-                        proc.wait()
-                        raise TimeoutError(f"timed out after 15 s waiting for {name} to end")
-                wait_for(lambda: len(target.keys()) >= before + 2, f"the release of x from {name}", 5)
-        self.stop_targets()
-        med = {key: statistics.median(v) * 1000 for key, v in latencies.items()}
-        for key, name, *_ in senders:
-            runs = ", ".join(f"{v * 1000:.0f}" for v in latencies[key])
-            self.add(f"start to first key at the target, {name} (ms: {runs}; statuses {statuses[key]})",
-                     f"{med[key]:.1f} ms")
-        if to_focus:
-            self.add("  of which start, search and activation: start to the target's focus-in, median",
-                     f"{statistics.median(to_focus) * 1000:.1f} ms")
-            self.add("  and the target's focus-in to the first key, median",
-                     f"{statistics.median(focus_gaps) * 1000:.1f} ms")
-        self.add("start to first key, vrisk / wtype, the target focused", f"{med['vrisk'] / med['wtype']:.2f}")
+        ], ratio=("vrisk", "wtype", "start to first key, vrisk / wtype, the target focused", "", None))
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--vrisk", required=True)
-    parser.add_argument("--bin", required=True, help="the build directory of bench/wayland")
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--only", default="throughput,pause,idle_cpu,start_up",
-                        help="which measurements, comma-separated (default: all)")
-    args = parser.parse_args()
-    args.vrisk = os.path.abspath(args.vrisk)
-    os.makedirs(args.work, exist_ok=True)
+    args = linux.arguments(__doc__, "the build directory of bench/wayland")
+    # sway runs as nobody: the work must be passable to it.
     os.chmod(args.work, 0o755)
-    linux.WORK = args.work
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    signal.signal(signal.SIGINT, lambda *_: sys.exit(130))
-    busy = machine_busy()
-    load_before = loadavg()
-    sway = Sway(os.path.join(args.work, "sway"), os.path.join(os.path.abspath(args.bin), "tests-wayland"))
-    bench = None
-    try:
-        sway.start()
-        sway.set_layout("us")
-        # Every sender runs on sway's desktop; the X11 bench's helpers start
-        # them with this environment.
-        os.environ.clear()
-        os.environ.update(sway.env)
-        os.environ["BENCH_SESSION_PIDS"] = f"{sway.proc.pid} {sway.standin.proc.pid}"
-        others = linux.OthersCpu()
-        bench = Bench(args, sway)
-        dynamic = subprocess.run(["readelf", "-d", args.vrisk], capture_output=True, text=True).stdout
-        if "libwayland-client" not in dynamic:
-            bench.notes.append(f"{args.vrisk} has no Wayland back end (it does not link libwayland-client): "
-                               "its figures measure nothing")
-        for measurement in args.only.split(","):
-            try:
-                getattr(bench, measurement)()
-            except (TimeoutError, Failure) as error:  # the rest can still be measured
-                bench.notes.append(f"{measurement}: {error}")
-            finally:
-                bench.stop_targets()
-        bench.report("Wayland (headless sway)", load_before, loadavg(), busy, others.share())
-    finally:
-        stop_senders()
-        if bench:
-            bench.stop_targets()
-        sway.stop()
-    return 0
+    sway = SwaySession(os.path.join(args.work, "sway"), os.path.join(args.bin, "tests-wayland"))
+    return linux.measure(args, sway, Bench, lambda s: f"Wayland (headless sway, {s.version})",
+                         ready=lambda s: s.set_layout("us"))
 
 
 if __name__ == "__main__":
