@@ -65,6 +65,18 @@ def socket_in(directory, pattern):
     return found[0] if found else None
 
 
+def passable(path):
+    """Whether every folder down to `path` lets others through."""
+    path = os.path.abspath(path)
+    while True:
+        if not os.stat(path).st_mode & 0o001:
+            return False
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        path = parent
+
+
 def tail(path, lines=8):
     """The last lines of a log, on one line."""
     try:
@@ -198,7 +210,11 @@ class DesktopSession:
 
     def start(self):
         end_on_signals()
-        self.root = tempfile.mkdtemp(prefix=f"vrisk-{self.name}.", dir=self.work)
+        unprivileged_server = self.as_nobody and os.getuid() == 0
+        # A server run as nobody must reach its folders: where the work is
+        # closed to others, they go to the temporary folder.
+        where = self.work if not unprivileged_server or passable(self.work) else tempfile.gettempdir()
+        self.root = tempfile.mkdtemp(prefix=f"vrisk-{self.name}.", dir=where)
         self.home = os.path.join(self.root, "home")
         self.runtime = os.path.join(self.root, "runtime")
         os.makedirs(os.path.join(self.home, ".config"))
@@ -212,9 +228,8 @@ class DesktopSession:
                    LC_ALL="C.UTF-8")
         env.update(self.session_env())
         self.prepare(env)
-        if self.as_nobody and os.getuid() == 0:
-            # The server reads and writes these; the scratch root must be
-            # passable to it, and every folder above it too.
+        if unprivileged_server:
+            # The server reads and writes these.
             os.chmod(self.root, 0o755)
             for path in (self.home, self.runtime):
                 for folder, _, files in os.walk(path):
