@@ -22,7 +22,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "harness"))
-from harness import Failure  # noqa: E402
+from harness import Failure, wait_for  # noqa: E402
 from x11_session import X11Session  # noqa: E402
 
 EVENTS = 10000  # 5000 keys, down and up
@@ -30,19 +30,6 @@ RUNS = 5  # throughput runs of each sender, taken in turn
 START_RUNS = 7  # start-up runs of each sender, taken in turn
 TICKS = os.sysconf("SC_CLK_TCK")
 WORK = "."  # set from --work
-
-
-def wait_for(predicate, what, seconds, step=0.01):
-    """Waits until predicate() holds and returns what it gave; raises naming
-    what it waited for."""
-    deadline = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise TimeoutError(f"timed out after {seconds} s waiting for {what}")
-        time.sleep(step)
 
 
 class Receiver:
@@ -65,7 +52,7 @@ class Receiver:
                 last[0], last[1] = n, time.monotonic()
             return time.monotonic() - last[1] >= self.quiet
 
-        wait_for(done, f"{expected} key events from {what} at \"{self.title}\"", seconds, step=0.05)
+        wait_for(done, f"{expected} key events from {what} at \"{self.title}\"", seconds)
         return self.keys()
 
 
@@ -405,7 +392,7 @@ class Bench:
             if time.monotonic() - began >= 30:
                 proc.kill()
                 proc.wait()
-                raise TimeoutError("timed out after 30 s waiting for vrisk go w10000 to end")
+                raise Failure("timed out after 30 s waiting for vrisk go w10000 to end")
             try:
                 samples.append((time.monotonic(), cpu_ns(proc.pid)))
             except (OSError, ValueError, IndexError):
@@ -457,7 +444,7 @@ class Bench:
                 proc = start(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 try:
                     first = wait_for(lambda: next((k for k in target.keys()[before:] if k[0] == "press"), None),
-                                     f"the first key from {name} at the target", 15)
+                                     f"the first key from {name} at the target", 15, interval=0.01)
                     latencies[key].append(first[1] - t0)
                     focus = target.focus_in_times()[focus_before:]
                     if elsewhere and focus:
@@ -469,7 +456,7 @@ class Bench:
                     except subprocess.TimeoutExpired:
                         proc.kill()
                         proc.wait()
-                        raise TimeoutError(f"timed out after 15 s waiting for {name} to end")
+                        raise Failure(f"timed out after 15 s waiting for {name} to end")
                 wait_for(lambda: len(target.keys()) >= before + 2, f"the release of the key from {name}", 5)
         self.stop_targets()
         med = {key: statistics.median(v) * 1000 if v else float("nan") for key, v in latencies.items()}
@@ -536,7 +523,7 @@ def measure(args, session, make_bench, desktop, ready=None):
         for measurement in args.only.split(","):
             try:
                 getattr(bench, measurement)()
-            except (TimeoutError, Failure) as error:  # the rest can still be measured
+            except Failure as error:  # the rest can still be measured
                 bench.notes.append(f"{measurement}: {error}")
             finally:
                 bench.stop_targets()

@@ -94,18 +94,6 @@ class GnomeSession(WaylandSession):
     def windows(self):
         return json.loads(self.call(NAME, PATH, NAME, "List", reply="s")[0])
 
-    def find(self, title=None, pid=None):
-        return [w for w in self.windows() if (title is None or w["title"] == title) and (pid is None or w["pid"] == pid)]
-
-    def focused(self):
-        return next((w for w in self.windows() if w["focus"]), None)
-
-    def wait_window(self, title, timeout=20, pid=None):
-        return wait_for(lambda: (self.find(title, pid) or [None])[0], f'a window titled "{title}"', timeout)
-
-    def wait_gone(self, title, timeout=15):
-        wait_for(lambda: not self.find(title), f'the window "{title}" to go', timeout)
-
     def focus(self, title, timeout=10):
         """Gives the window the focus through the extension, as vrisk asks
         for it; again while it has not (the start-up overview takes it back)."""

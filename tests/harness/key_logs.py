@@ -10,6 +10,7 @@ and ended with the case."""
 import os
 import re
 import subprocess
+import sys
 
 from harness import Failure, stop_process, wait_for
 
@@ -200,9 +201,9 @@ class PyGtkKeylog(Keylog):
 
     PROGRAM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gnome_e2e", "gtk_keylog.py")
 
-    def __init__(self, desktop, title, log, dialog=None, python=None):
-        import sys
-        cmd = [python or sys.executable, self.PROGRAM, "--title", title, "--log", log]
+    def __init__(self, desktop, title, log, dialog=None):
+        # The Python that runs the suite has GTK's bindings.
+        cmd = [sys.executable, self.PROGRAM, "--title", title, "--log", log]
         if dialog:
             cmd += ["--dialog", dialog]
         self.dialog = dialog

@@ -41,6 +41,9 @@ class KWinSession(WaylandSession):
     """A virtual KWin and what its scripting says about its windows."""
 
     name = "kwin"
+    title_key = "caption"
+    focus_key = "active"
+    where = "KWin"
     session_bus = True
     socket = "wayland-kde"
     start_timeout = 60
@@ -180,28 +183,8 @@ say(JSON.stringify(out));
 """)
         return json.loads(lines[0])
 
-    def find(self, caption=None, pid=None):
-        return [w for w in self.windows()
-                if (caption is None or w["caption"] == caption) and (pid is None or w["pid"] == pid)]
-
-    def active(self):
-        return next((w for w in self.windows() if w["active"]), None)
-
-    def wait_window(self, caption, timeout=20, pid=None):
-        return wait_for(lambda: (self.find(caption, pid) or [None])[0],
-                        f'a window captioned "{caption}"' + (f" of process {pid}" if pid else "") + " in KWin",
-                        timeout)
-
-    def wait_active(self, caption, timeout=10):
-        def check():
-            w = self.active()
-            return w if w and w["caption"] == caption else None
-        try:
-            return wait_for(check, f'"{caption}" to be active', timeout)
-        except Failure as failure:
-            w = self.active()
-            raise Failure(f"{failure} (active: {w['caption']!r} of process {w['pid']})" if w else
-                          f"{failure} (none active)")
+    active = WaylandSession.focused
+    wait_active = WaylandSession.wait_focus
 
     def _with_window(self, caption, action):
         lines, _ = self.run_script(f"""

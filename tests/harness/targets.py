@@ -86,7 +86,7 @@ class ZenityEntry:
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.window = session.wait_window(title, timeout=30, pid=self.proc.pid)
         if not session.native(self.window):
-            raise Failure(f'zenity "{title}" is no native Wayland window')
+            raise Failure(f'zenity "{title}" is no native Wayland window: {self.window}')
 
     def result(self, timeout=10):
         """(exit status, what it printed) once it ends."""

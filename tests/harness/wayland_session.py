@@ -25,12 +25,47 @@ class WaylandSession(DesktopSession):
     socket = None
     socket_pattern = r"wayland-\d+"
     start_timeout = 30
+    # What the desktop says about its windows: windows() gives a dict for
+    # each, with its title, process id and focus under these keys.
+    title_key = "title"
+    focus_key = "focus"
+    where = "the desktop's window list"
 
     def wait_ready(self):
         pattern = re.escape(self.socket) if self.socket else self.socket_pattern
         found = self.wait_up(lambda: socket_in(self.runtime, pattern),
                              f"{self.name} to make its Wayland socket", self.start_timeout)
         self.env["WAYLAND_DISPLAY"] = found
+
+
+    def windows(self):
+        raise NotImplementedError(f"{self.name} gives no window list here")
+
+    def find(self, title=None, pid=None):
+        return [w for w in self.windows()
+                if (title is None or w[self.title_key] == title) and (pid is None or w["pid"] == pid)]
+
+    def focused(self):
+        return next((w for w in self.windows() if w[self.focus_key]), None)
+
+    def wait_window(self, title, timeout=20, pid=None):
+        return wait_for(lambda: (self.find(title, pid) or [None])[0],
+                        f'a window titled "{title}"' + (f" of process {pid}" if pid else "") + f" in {self.where}",
+                        timeout)
+
+    def wait_gone(self, title, timeout=15):
+        wait_for(lambda: not self.find(title), f'the window "{title}" to go from {self.where}', timeout)
+
+    def wait_focus(self, title, timeout=10):
+        def check():
+            window = self.focused()
+            return window if window and window[self.title_key] == title else None
+        try:
+            return wait_for(check, f'"{title}" to have the focus', timeout)
+        except Failure as failure:
+            window = self.focused()
+            raise Failure(f"{failure} (focused: {window[self.title_key]!r} of process {window['pid']})" if window
+                          else f"{failure} (nothing focused)")
 
 
 class WlrootsSession(WaylandSession):
@@ -58,6 +93,9 @@ class SwaySession(WlrootsSession):
     name = "sway"
     program = "sway"
     keep_kinds = ("standin",)
+    title_key = "name"
+    focus_key = "focused"
+    where = "sway's tree"
 
     def __init__(self, work, bin_dir, layout="us"):
         super().__init__(work, layout)
@@ -135,7 +173,7 @@ class SwaySession(WlrootsSession):
     def tree(self):
         return self.swaymsg("-t", "get_tree")
 
-    def views(self):
+    def windows(self):
         """Every window sway shows: dicts with id, pid, app_id, name (title),
         focused, shell ("xdg_shell" for a native window) and parent_id."""
         found = []
@@ -150,31 +188,6 @@ class SwaySession(WlrootsSession):
         walk(self.tree(), None)
         return found
 
-    def find(self, title=None, pid=None):
-        return [v for v in self.views() if (title is None or v["name"] == title) and (pid is None or v["pid"] == pid)]
-
-    def focused(self):
-        return next((v for v in self.views() if v["focused"]), None)
-
-    def wait_window(self, title, timeout=15, pid=None):
-        return wait_for(lambda: (self.find(title, pid) or [None])[0],
-                        f'a window titled "{title}"' + (f" of process {pid}" if pid else "") + " in sway's tree",
-                        timeout)
-
-    def wait_gone(self, title, timeout=15):
-        wait_for(lambda: not self.find(title), f'the window "{title}" to go from sway\'s tree', timeout)
-
-    def wait_focus(self, title, timeout=10):
-        def check():
-            view = self.focused()
-            return view if view and view["name"] == title else None
-        try:
-            return wait_for(check, f'"{title}" to have the focus', timeout)
-        except Failure as failure:
-            view = self.focused()
-            raise Failure(f"{failure} (focused: {view['name']!r} of process {view['pid']})" if view else
-                          f"{failure} (nothing focused)")
-
     def focus(self, title, timeout=10):
         """Gives the window the focus as a user's click would."""
         self.swaymsg(f'[title="^{re.escape(title)}$"]', "focus", what=f'focusing "{title}"')
@@ -187,8 +200,9 @@ class SwaySession(WlrootsSession):
 
 
 class LabwcSession(WlrootsSession):
-    """A headless labwc (not in Debian 12): its own settings only, no
-    window list of its own to ask, so a suite finds windows as vrisk does."""
+    """A headless labwc (not in Debian 12), with its own settings only. It
+    lists its windows to no tool of its own: a suite on it asks the
+    foreign-toplevel list, as vrisk does, through a windows() of its own."""
 
     name = "labwc"
     program = "labwc"

@@ -223,24 +223,12 @@ class X11Session(DesktopSession):
         """Every window with a title below the root or one frame down: {window id: (title, pid, viewable)}."""
         from Xlib import X, error
         found = {}
-
-        def visit(window, depth):
+        for child in self.windows.top_levels(lambda w: self.title(w) is not None and self.pid_of(w) is not None):
             try:
-                children = window.query_tree().children
+                viewable = child.get_attributes().map_state == X.IsViewable
             except error.XError:
-                return
-            for child in children:
-                title = self.title(child)
-                if title is not None and self.pid_of(child) is not None:
-                    try:
-                        viewable = child.get_attributes().map_state == X.IsViewable
-                    except error.XError:
-                        continue
-                    found[child.id] = (title, self.pid_of(child), viewable)
-                elif depth < 1:
-                    visit(child, depth + 1)
-
-        visit(self.d.screen().root, 0)
+                continue
+            found[child.id] = (self.title(child), self.pid_of(child), viewable)
         return found
 
     def find(self, title):
@@ -321,12 +309,10 @@ class XWindows:
             return None
         return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
 
-    def windows_of(self, pid):
-        """The top-level windows of process `pid` that have a title, mapped or
-        not: {title: window}. Under a reparenting window manager they are one
-        level below the root."""
-        from Xlib import Xatom, error
-        found = {}
+    def top_levels(self, is_client):
+        """The windows `is_client` takes among the root's children, or one
+        level down, inside the frames of a reparenting window manager."""
+        from Xlib import error
 
         def visit(window, depth):
             try:
@@ -334,18 +320,24 @@ class XWindows:
             except error.XError:
                 return
             for child in children:
-                protocols = self._prop(child, "WM_PROTOCOLS", Xatom.ATOM)
-                # GTK's client leader, never shown, carries the program's name too.
-                leader = self._prop(child, "WM_CLIENT_LEADER", Xatom.WINDOW)
-                if self.pid(child) == pid and protocols is not None and not (leader and leader[0] == child.id):
-                    title = self.title(child)
-                    if title is not None:
-                        found[title] = child
+                if is_client(child):
+                    yield child
                 elif depth < 1:
-                    visit(child, depth + 1)
+                    yield from visit(child, depth + 1)
+        return list(visit(self.root, 0))
 
-        visit(self.root, 0)
-        return found
+    def windows_of(self, pid):
+        """The top-level windows of process `pid` that have a title, mapped or
+        not: {title: window}."""
+        from Xlib import Xatom
+
+        def is_client(window):
+            protocols = self._prop(window, "WM_PROTOCOLS", Xatom.ATOM)
+            # GTK's client leader, never shown, carries the program's name too.
+            leader = self._prop(window, "WM_CLIENT_LEADER", Xatom.WINDOW)
+            return self.pid(window) == pid and protocols is not None and not (leader and leader[0] == window.id)
+        return {title: window for window in self.top_levels(is_client)
+                if (title := self.title(window)) is not None}
 
     def window(self, pid, title, timeout=15):
         return wait_for(lambda: self.windows_of(pid).get(title),
