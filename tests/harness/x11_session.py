@@ -79,9 +79,11 @@ class X11Session(DesktopSession):
         self.set_wm(wanted)
 
     def read_version(self):
-        done = run(["Xvfb", "-version"], "Xvfb -version", check=False)
-        said = (done.stderr + done.stdout).decode(errors="replace")
-        server = next((line.strip() for line in said.splitlines() if "X Server" in line), "Xvfb")
+        # Xvfb tells its version only to its clients.
+        said = run(["xdpyinfo"], "xdpyinfo", env=self.env, check=False).stdout.decode(errors="replace")
+        release = next((line.split(":", 1)[1].strip() for line in said.splitlines()
+                        if line.startswith("X.Org version:")), None)
+        server = f"Xvfb {release}" if release else "Xvfb"
         if self.wm_name == "openbox":
             wm = run(["openbox", "--version"], "openbox --version", check=False).stdout.decode(errors="replace")
             return f"{server}, {(wm.splitlines() or ['openbox'])[0].strip()}"
