@@ -117,11 +117,19 @@ void OnDemandForm::Attach(Form& form) {
 
 // ---------------------------------------------------------------- application
 
-OnDemandApplication::OnDemandApplication(std::vector<std::string> arguments, std::string windowingSystems,
-                                         std::unique_ptr<StandInWindow> standIn)
-    : arguments_(std::move(arguments)), windowingSystems_(std::move(windowingSystems)), standIn_(std::move(standIn)) {}
+OnDemandApplication::OnDemandApplication(std::vector<std::string> arguments, DesktopBackend desktop)
+    : arguments_(std::move(arguments)),
+      windowingSystems_(std::move(desktop.windowingSystems)),
+      system_(std::move(desktop.system)),
+      standIn_(std::move(desktop.standIn)) {}
 
 OnDemandApplication::~OnDemandApplication() {
+    // However the program ends (a run that returned, an error that left it
+    // early): the stand-in uses the System's connection, so it goes first.
+    standIn_.reset();
+    // The System lets go of its keys: a signal meanwhile still meets the stop
+    // handlers, not the default that would end the process there.
+    system_.reset();
     // The form refers to the toolkit's window, which goes with the toolkit.
     form_.reset();
     toolkit_.reset();
@@ -201,7 +209,7 @@ void OnDemandApplication::CallIdle() {
 void OnDemandApplication::Run() {
     bool idleDue = true;  // the queue is empty once the window is up
     while (!terminated_) {
-        if (toolkit_) {
+            if (toolkit_) {
             toolkit_->Run();
             break;
         }
@@ -217,7 +225,7 @@ void OnDemandApplication::Run() {
         WaitForMessageOrTimeout(std::uint64_t{60} * 1000000u);
         idleDue = true;
     }
-    // It uses the desktop back end's connection, which goes next.
+    // The program's window is closed: so is its stand-in.
     standIn_.reset();
 }
 
