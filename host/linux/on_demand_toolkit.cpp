@@ -80,12 +80,13 @@ void OnDemandForm::SetCaption(const std::string& caption) {
         standIn_->SetTitle(caption);
 }
 
-bool OnDemandForm::Visible() const { return real_ && real_->Visible(); }
+bool OnDemandForm::Visible() const { return real_ ? real_->Visible() : showPending_; }
 
 void OnDemandForm::SetVisible(bool visible) {
     if (real_) return real_->SetVisible(visible);
-    // Hidden it is already; to be seen it needs the toolkit.
-    if (visible && app_.Toolkit() && real_) real_->SetVisible(true);
+    // To be seen it needs the toolkit, which comes at the window's next turn:
+    // a program that closes it first never loads one.
+    showPending_ = visible && !closed_;
 }
 
 void OnDemandForm::SetFormStyle(FormStyle style) {
@@ -100,6 +101,7 @@ void OnDemandForm::Close() {
     }
     if (closed_) return;
     closed_ = true;
+    showPending_ = false;
     if (handlers_.onClose) handlers_.onClose();
     app_.Terminate();
 }
@@ -113,6 +115,8 @@ void OnDemandForm::Attach(Form& form) {
     memo1_.Attach(form.Memo1());
     standIn_ = nullptr;
     app_.DropStandIn();
+    if (showPending_) form.SetVisible(true);
+    showPending_ = false;
 }
 
 // ---------------------------------------------------------------- application
@@ -174,13 +178,19 @@ void OnDemandApplication::SetOnIdle(std::function<void()> onIdle) {
     if (toolkit_) toolkit_->SetOnIdle(onIdle_);
 }
 
+void OnDemandApplication::ShowIfPending() {
+    if (form_ && form_->ShowPending()) Toolkit();
+}
+
 void OnDemandApplication::ProcessMessages() {
+    ShowIfPending();
     if (toolkit_) return toolkit_->ProcessMessages();
     // Stop requests are all there is to dispatch without a window.
     TakeStopRequest();
 }
 
 void OnDemandApplication::WaitForMessageOrTimeout(std::uint64_t timeoutUs) {
+    ShowIfPending();
     if (toolkit_) return toolkit_->WaitForMessageOrTimeout(timeoutUs);
     pollfd fds[2] = {{signals_.fd(), POLLIN, 0}, {standIn_ ? standIn_->fd() : -1, POLLIN, 0}};
     const timespec timeout{static_cast<time_t>(timeoutUs / 1000000u), static_cast<long>(timeoutUs % 1000000u * 1000u)};
@@ -209,7 +219,8 @@ void OnDemandApplication::CallIdle() {
 void OnDemandApplication::Run() {
     bool idleDue = true;  // the queue is empty once the window is up
     while (!terminated_) {
-            if (toolkit_) {
+        ShowIfPending();
+        if (toolkit_) {
             toolkit_->Run();
             break;
         }

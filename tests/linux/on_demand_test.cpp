@@ -1,5 +1,7 @@
 // The Linux program's application before any toolkit is loaded: the order in
-// which it closes the desktop back end. No display: the back end is a fake.
+// which it closes the desktop back end, and when a window it was asked to
+// show makes it load the toolkit. No display: the back end is a fake, and no
+// toolkit module lies beside this test, so a load fails and says so.
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,55 @@ TEST(OnDemandApplication, ClosesTheStandInBeforeTheSystemOnEveryWayOut) {
         EXPECT_TRUE(record.standInClosed);
         EXPECT_TRUE(record.systemAliveWhenStandInClosed) << "the stand-in outlived the System's connection";
         EXPECT_FALSE(record.systemAlive);
+    }
+}
+
+TEST(OnDemandApplication, AWindowShownAndClosedBeforeItsTurnLoadsNoToolkit) {
+    Record record;
+    OnDemandApplication app({"go"}, FakeDesktop(record));
+    int closes = 0;
+    FormHandlers handlers;
+    handlers.onClose = [&closes] { ++closes; };
+    Form& form = app.CreateMainForm(handlers);
+    ::testing::internal::CaptureStderr();
+    // As a quiet a? failure does: the error is logged (which shows the
+    // window), and the program ends.
+    form.SetVisible(true);
+    EXPECT_TRUE(form.Visible());
+    form.Close();
+    app.Run();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "") << "a toolkit was loaded for a window nobody could see";
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(form.Visible());
+}
+
+TEST(OnDemandApplication, AWindowShownGetsTheToolkitAtItsNextTurn) {
+    const struct {
+        const char* turn;
+        void (*give)(OnDemandApplication&);
+    } turns[] = {
+        {"the main loop", [](OnDemandApplication& app) { app.Run(); }},
+        {"a run's dispatch", [](OnDemandApplication& app) { app.ProcessMessages(); }},
+        {"a run's wait", [](OnDemandApplication& app) { app.WaitForMessageOrTimeout(0); }},
+    };
+    for (const auto& turn : turns) {
+        SCOPED_TRACE(turn.turn);
+        Record record;
+        OnDemandApplication app({"go"}, FakeDesktop(record));
+        int closes = 0;
+        FormHandlers handlers;
+        handlers.onClose = [&closes] { ++closes; };
+        Form& form = app.CreateMainForm(handlers);
+        form.SetVisible(true);
+        ::testing::internal::CaptureStderr();
+        turn.give(app);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        // No module lies beside this test: the load was tried, failed, and
+        // ended the program, which cannot show what it was asked to.
+        EXPECT_NE(said.find("vrisk: cannot show its window: the window toolkit is not installed"), std::string::npos)
+            << said;
+        EXPECT_EQ(closes, 1);
     }
 }
 

@@ -13,6 +13,7 @@ Prints one line per case and ends with "window: N passed, M failed, K skipped".
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -57,14 +58,14 @@ class Suite:
 
     # ------------------------------------------------------------ running vrisk
 
-    def start(self, *items, env=None):
-        """Starts vrisk with `items`; its stderr goes to a file that is checked
-        for toolkit complaints when the case ends."""
+    def start(self, *items, env=None, program=None):
+        """Starts vrisk (or `program`) with `items`; its stderr goes to a file
+        that is checked for toolkit complaints when the case ends."""
         self.serial += 1
         err_path = os.path.join(self.args.work, f"run{self.serial}.stderr")
         out_path = os.path.join(self.args.work, f"run{self.serial}.stdout")
         with open(err_path, "wb") as err, open(out_path, "wb") as out:
-            proc = subprocess.Popen([self.args.vrisk, *items], stdout=out, stderr=err, env=env)
+            proc = subprocess.Popen([program or self.args.vrisk, *items], stdout=out, stderr=err, env=env)
         proc.err_path = err_path
         proc.out_path = out_path
         self.started.append(proc)
@@ -417,7 +418,39 @@ class Suite:
         if "vrisk: cannot open the X display" not in said:
             raise Failure(f"stderr says {said!r}, expected why it cannot start")
 
+    def nothing_to_show(self):
+        # A copy of the program with no toolkit module beside it: the moment
+        # it would load one (to show its window or a box) it says on stderr
+        # that it cannot. Without a toolkit no window of its can be mapped.
+        alone = os.path.join(self.args.work, "alone")
+        os.makedirs(alone, exist_ok=True)
+        program = shutil.copy2(self.args.vrisk, os.path.join(alone, "vrisk"))
+        cannot = "vrisk: cannot show its window"
+        quiet = [
+            (["a?No such window", "kabc"], "a quiet a? failure of a k item"),
+            (["a?No such window"], "a quiet a? failure as the last item"),
+            (["ob-", "a!No such window"], "a failed activation with boxes off"),
+            (["ob-", "wabc"], "an error that ends the run with boxes off"),
+            (["ob-", "x"], "an item with no command with boxes off"),
+        ]
+        for items, what in quiet:
+            proc = self.start("go", *items, program=program)
+            self.expect_exit(proc, 1, f"after {what}")
+            said = self.stderr_of(proc)
+            if cannot in said:
+                raise Failure(f"go {' '.join(items)} ({what}) loaded the window toolkit to show nothing: {said!r}")
+        # A box still needs the window.
+        proc = self.start("go", "a!No such window", program=program)
+        self.expect_exit(proc, 1, "after a failed activation whose box cannot be shown")
+        if cannot not in self.stderr_of(proc):
+            raise Failure(f"go a!... did not load the window toolkit for its box: {self.stderr_of(proc)!r}")
+
     # ------------------------------------------------------------ shared checks
+
+    @staticmethod
+    def stderr_of(proc):
+        with open(proc.err_path, encoding="utf-8", errors="replace") as err:
+            return err.read()
 
     def expect_owned_box(self, proc, caption, owner, modal):
         box = self.desktop.window(proc.pid, caption)
@@ -480,6 +513,8 @@ def main():
         ("the SendKeys box is owned by nothing, not modal, the window usable while it waits; exit 1",
          suite.unowned_box),
         ("no display: a message on stderr and status 1", suite.no_display),
+        ("go runs that show nothing (quiet a? failures, errors with ob-) load no toolkit; a box does",
+         suite.nothing_to_show),
     ]
     for name, fn in cases:
         suite.case(name, fn)
