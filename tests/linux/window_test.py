@@ -16,13 +16,14 @@ import re
 import shutil
 import subprocess
 import sys
+from collections import Counter
 
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 import accessible  # noqa: E402
 from accessible import Program, box_button, box_text, press, states, text_of  # noqa: E402
-from desktop import key, processes_of, screenshot, type_text  # noqa: E402
+from desktop import key, processes_of, screen_image, screenshot, type_text  # noqa: E402
 from harness import Cases, Failure, wait_for  # noqa: E402
 from x11_session import XWindows  # noqa: E402
 
@@ -418,6 +419,47 @@ class Suite:
         if "vrisk: cannot open the X display" not in said:
             raise Failure(f"stderr says {said!r}, expected why it cannot start")
 
+    def error_box_on_screen(self):
+        # What a person sees, read from the screen: AT-SPI reads a box's text
+        # whether or not it was ever drawn.
+        proc = self.start("go", "a!No such window")
+        program = Program(proc.pid)
+        box = program.window(pyatspi.ROLE_ALERT, "Error")
+        label = wait_for(lambda: next((a for a in accessible.descendants(box) if a.getRole() == pyatspi.ROLE_LABEL),
+                                      None), "the error box's message", 10)
+        button = box_button(box)
+        log = program.control("Memo1")
+        frame = program.main_window()
+
+        def parts():
+            box_at = extents_of(box)
+            return [("the box's message", extents_of(label)), ("the box's OK button", extents_of(button)),
+                    ("the log beside the box", largest_part_outside(extents_of(log), box_at))]
+        self.expect_text_drawn(parts, "the error box and the log behind it", [frame, box])
+
+        # While the box waits, the window behind it is drawn again where the
+        # box leaves it, and the box where it goes.
+        box_at = extents_of(box)
+        covered = intersection(extents_of(log), box_at)
+        if covered is None:
+            raise Failure(f"the box at {box_at} does not cover the log at {extents_of(log)}")
+        covered_before = screen_image(covered, self.desktop.d).rgb
+        subprocess.run(["xdotool", "windowmove", str(self.desktop.window(proc.pid, "Error").id), "20", "20"],
+                       check=True, timeout=10)
+        wait_for(lambda: intersection(extents_of(box), covered) is None, "the box to move off the log", 10)
+
+        def uncovered():
+            beside = largest_part_outside(extents_of(log), covered)
+            return [("the log where the box was", covered, most_common(screen_image(beside, self.desktop.d)),
+                     covered_before)]
+        self.expect_text_drawn(parts, "the box moved away, and the log behind it", [frame, box], uncovered)
+
+        press(button)
+        program.wait_log(lambda text: text.endswith(f"  ERROR:couldn't AppActivateContains(No such window)\r\n{DONE}"),
+                         "the error and the run's end in the log after OK")
+        self.close(proc)
+        self.expect_exit(proc, 1, "after an error was reported")
+
     def nothing_to_show(self):
         # A copy of the program with no toolkit module beside it: the moment
         # it would load one (to show its window or a box) it says on stderr
@@ -452,6 +494,37 @@ class Suite:
         with open(proc.err_path, encoding="utf-8", errors="replace") as err:
             return err.read()
 
+    def expect_text_drawn(self, parts, what, windows, repainted=lambda: []):
+        """Waits until each of parts() (name, extents) shows text drawn on the
+        screen, and each of repainted() (name, extents, background, pixels
+        before) has that background as its most common colour and other
+        pixels than before; else fails, keeping a picture of `windows`."""
+        problem = {}
+
+        def check():
+            problem["now"] = None
+            for name, extents in parts():
+                if why := text_missing(screen_image(extents, self.desktop.d)):
+                    problem["now"] = f"{name} at {extents}: {why}"
+                    return False
+            for name, extents, background, before in repainted():
+                image = screen_image(extents, self.desktop.d)
+                if image.rgb == before or most_common(image) != background:
+                    problem["now"] = (f"{name} at {extents}: not drawn again (most common colour "
+                                      f"{hex_colour(most_common(image))}, the log's {hex_colour(background)})")
+                    return False
+            return True
+        try:
+            wait_for(check, what + " drawn on the screen", 10)
+        except Failure as failure:
+            rects = [extents_of(w) for w in windows]
+            left, top = min(r[0] for r in rects), min(r[1] for r in rects)
+            right, bottom = max(r[0] + r[2] for r in rects), max(r[1] + r[3] for r in rects)
+            picture = os.path.join(self.args.work, f"screen{self.serial}.png")
+            screen_image((left, top, right - left, bottom - top), self.desktop.d).save(picture)
+            raise Failure(f"{failure}: {problem.get('now')} (the screen is in {picture})")
+
+
     def expect_owned_box(self, proc, caption, owner, modal):
         box = self.desktop.window(proc.pid, caption)
         owned_by = self.desktop.transient_for(box)
@@ -481,6 +554,54 @@ class Suite:
     def expect_no_process_left(self, executable=None):
         executable = executable or self.args.vrisk
         wait_for(lambda: not processes_of(executable), f"every {os.path.basename(executable)} process to be gone", 10)
+
+
+def extents_of(accessible_object):
+    return tuple(accessible_object.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+
+
+def intersection(a, b):
+    left, top = max(a[0], b[0]), max(a[1], b[1])
+    right, bottom = min(a[0] + a[2], b[0] + b[2]), min(a[1] + a[3], b[1] + b[3])
+    return (left, top, right - left, bottom - top) if right > left and bottom > top else None
+
+
+def largest_part_outside(area, hole):
+    """The largest strip of `area` (x, y, width, height) left, right, above or
+    below `hole`."""
+    x, y, w, h = area
+    hx, hy, hw, hh = hole
+    strips = [(x, y, hx - x, h), (hx + hw, y, x + w - hx - hw, h), (x, y, w, hy - y), (x, hy + hh, w, y + h - hy - hh)]
+    return max(strips, key=lambda s: max(s[2], 0) * max(s[3], 0))
+
+
+def brightness(pixel):
+    r, g, b = pixel
+    return 0.299 * r + 0.587 * g + 0.114 * b
+
+
+def most_common(image):
+    return Counter(image.pixels()).most_common(1)[0][0]
+
+
+def hex_colour(pixel):
+    return "#%02x%02x%02x" % pixel
+
+
+def text_missing(image):
+    """None when the picture shows text drawn on a light ground (the
+    theme's): most of it light, strokes far darker, the shades of their
+    edges between. Else what it shows instead."""
+    colours = Counter(image.pixels())
+    ground = colours.most_common(1)[0][0]
+    dark = sum(n for pixel, n in colours.items() if brightness(pixel) < 100)
+    if brightness(ground) < 160:
+        return f"mostly {hex_colour(ground)}, not a light ground"
+    if dark < 10:
+        return f"{dark} dark pixels on {hex_colour(ground)}: no text"
+    if len(colours) < 6:
+        return f"only {len(colours)} colours: no text drawn smoothly"
+    return None
 
 
 def main():
@@ -513,6 +634,8 @@ def main():
         ("the SendKeys box is owned by nothing, not modal, the window usable while it waits; exit 1",
          suite.unowned_box),
         ("no display: a message on stderr and status 1", suite.no_display),
+        ("go a!x: the error box's message and button and the log behind it drawn on the screen, "
+         "and drawn again when the box moves", suite.error_box_on_screen),
         ("go runs that show nothing (quiet a? failures, errors with ob-) load no toolkit; a box does",
          suite.nothing_to_show),
     ]
