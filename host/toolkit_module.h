@@ -33,4 +33,10 @@ struct ToolkitRequest {
 using MakeToolkitFunction = Application* (*)(const ToolkitRequest& request, std::string& error);
 inline constexpr char kMakeToolkitSymbol[] = "vrisk_make_toolkit";
 
+// The module's mark: a NUL-terminated array of char holding the interface
+// mark of the build it came from (kToolkitAbi in host/toolkit_abi.h, made
+// by the build). The program reads it first and uses nothing else of a
+// module whose mark is not its own.
+inline constexpr char kToolkitAbiSymbol[] = "vrisk_toolkit_abi";
+
 }  // namespace vrisk::host

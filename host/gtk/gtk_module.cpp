@@ -1,13 +1,18 @@
 // The GTK toolkit as a loadable module: the program loads it when it first
-// needs its window or a box, and makes the Application through this one
-// function. No exception crosses into the program's loader.
+// needs its window or a box, checks the mark of the build it came from, and
+// makes the Application through this one function. No exception crosses
+// into the program's loader.
 
 #include <exception>
 #include <string>
 #include <type_traits>
 
 #include "host/gtk/gtk_application.h"
+#include "host/toolkit_abi.h"
 #include "host/toolkit_module.h"
+
+// Read by the loader before anything else of the module.
+extern "C" __attribute__((visibility("default"))) const char vrisk_toolkit_abi[] = VRISK_TOOLKIT_ABI;
 
 extern "C" __attribute__((visibility("default"))) vrisk::host::Application* vrisk_make_toolkit(
     const vrisk::host::ToolkitRequest& request, std::string& error) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/toolkit_module.h"
 
@@ -16,6 +17,10 @@ class ToolkitModule {
 public:
     // The module, or null with `error` saying what was tried.
     static std::unique_ptr<ToolkitModule> Load(std::string& error);
+    // The module at the first of `places` that exists, if it carries this
+    // build's mark; else null with `error` saying why. Load's places are
+    // beside the program and under ../lib/vrisk.
+    static std::unique_ptr<ToolkitModule> LoadFirst(const std::vector<std::string>& places, std::string& error);
     // Never unloaded: a toolkit leaves hooks in the process that would then
     // point at nothing.
     ~ToolkitModule() = default;
