@@ -1,5 +1,7 @@
 #include "host/gnome/gnome_keyboard.h"
 
+#include <exception>
+
 #include "host/errors.h"
 #include "host/gnome/remote_desktop.h"
 #include "host/xkb/level_chords.h"
@@ -14,10 +16,29 @@ constexpr const char* kModel = "pc105+inet";
 // evdev codes are the keymap's keycodes less this.
 constexpr xkb_keycode_t kEvdevOffset = 8;
 
+// The keys of the keymap whose press changes the modifiers or the group
+// (Shift, AltGr, Control, the locks, a group switch), each tried alone.
+std::set<xkb_keycode_t> ModifierKeys(xkb_keymap* keymap) {
+    std::set<xkb_keycode_t> found;
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= xkb_keymap_max_keycode(keymap); ++key) {
+        xkb_state* state = xkb_state_new(keymap);
+        if (state == nullptr) continue;
+        const auto changed = xkb_state_update_key(state, key, XKB_KEY_DOWN);
+        if ((changed & (XKB_STATE_MODS_EFFECTIVE | XKB_STATE_LAYOUT_EFFECTIVE)) != 0) found.insert(key);
+        xkb_state_unref(state);
+    }
+    return found;
+}
+
 }  // namespace
 
-GnomeKeyboard::GnomeKeyboard(RemoteDesktop& desktop, const LayoutNames& names, std::uint32_t repeatDelayMs)
-    : desktop_(desktop), names_(names), repeatDelayMs_(repeatDelayMs), context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
+GnomeKeyboard::GnomeKeyboard(RemoteDesktop& desktop, const LayoutNames& names, std::uint32_t repeatDelayMs,
+                             std::function<void()> settle)
+    : desktop_(desktop),
+      names_(names),
+      repeatDelayMs_(repeatDelayMs),
+      context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)),
+      settle_(std::move(settle)) {
     if (context_ == nullptr) throw host::Error("cannot start xkbcommon");
     const xkb_rule_names rules{kRules, kModel, names_.layout.c_str(), names_.variant.c_str(), names_.options.c_str()};
     keymap_.reset(xkb_keymap_new_from_names(context_, &rules, XKB_KEYMAP_COMPILE_NO_FLAGS));
@@ -26,6 +47,7 @@ GnomeKeyboard::GnomeKeyboard(RemoteDesktop& desktop, const LayoutNames& names, s
         throw host::Error("cannot compile GNOME's keyboard layout " + LayoutName() + " with xkbcommon");
     }
     tables_ = xkb::KeyTables::Build(keymap_.get(), 0, {});
+    modifierKeys_ = ModifierKeys(keymap_.get());
 }
 
 GnomeKeyboard::~GnomeKeyboard() {
@@ -54,7 +76,22 @@ bool GnomeKeyboard::TypesCharacter(char32_t character) {
     return level && xkb::ChordFor(keymap_.get(), level->keycode, character).has_value();
 }
 
+// GNOME's input method passes keys on late, and mutter then tells the window
+// the modifiers as they are by now: a key is read with the modifiers it went
+// down with only if no modifier changes before it has been passed on.
+// After one failure it waits no more: the input method holds keys for good.
+void GnomeKeyboard::SettleBefore(const Press& press) {
+    if (!settle_ || settleFailed_ || (!press.byKeysym && modifierKeys_.count(press.code) == 0)) return;
+    try {
+        settle_();
+    } catch (...) {
+        settleFailed_ = true;
+        throw;
+    }
+}
+
 void GnomeKeyboard::Down(const Press& press) {
+    SettleBefore(press);
     if (press.byKeysym) {
         desktop_.Keysym(press.code, true);
         return;
@@ -63,13 +100,21 @@ void GnomeKeyboard::Down(const Press& press) {
     desktop_.Keycode(press.code - kEvdevOffset, true);
 }
 
+// A key goes up even when the wait before it failed; the failure is told after.
 void GnomeKeyboard::Up(const Press& press) {
+    std::exception_ptr settleFailed;
+    try {
+        SettleBefore(press);
+    } catch (const host::Error&) {
+        settleFailed = std::current_exception();
+    }
     if (press.byKeysym) {
         desktop_.Keysym(press.code, false);
-        return;
+    } else {
+        if (const auto it = keycodesDown_.find(press.code); it != keycodesDown_.end()) keycodesDown_.erase(it);
+        desktop_.Keycode(press.code - kEvdevOffset, false);
     }
-    if (const auto it = keycodesDown_.find(press.code); it != keycodesDown_.end()) keycodesDown_.erase(it);
-    desktop_.Keycode(press.code - kEvdevOffset, false);
+    if (settleFailed) std::rethrow_exception(settleFailed);
 }
 
 void GnomeKeyboard::SendVirtualKey(std::uint8_t vk, bool up, bool extended) {
@@ -106,8 +151,18 @@ void GnomeKeyboard::SendCharacter(char32_t character, bool up) {
         if (it == characterDown_.end()) return;
         const Press press = it->second;
         characterDown_.erase(it);
-        Up(Press{press.byKeysym, press.code, {}});
-        for (auto m = press.modifiers.rbegin(); m != press.modifiers.rend(); ++m) Up(Press{false, *m, {}});
+        // Every key goes up; the first failure is told after the last.
+        std::exception_ptr failed;
+        const auto release = [&](const Press& key) {
+            try {
+                Up(key);
+            } catch (const host::Error&) {
+                if (!failed) failed = std::current_exception();
+            }
+        };
+        release(Press{press.byKeysym, press.code, {}});
+        for (auto m = press.modifiers.rbegin(); m != press.modifiers.rend(); ++m) release(Press{false, *m, {}});
+        if (failed) std::rethrow_exception(failed);
         return;
     }
     if (const auto it = characterDown_.find(character); it != characterDown_.end()) {
@@ -121,10 +176,21 @@ void GnomeKeyboard::SendCharacter(char32_t character, bool up) {
         press.code = chord->key;
         // The level's modifier keys as a user holds them; one already down
         // (Shift the key string holds) stays down and is not let go here.
-        for (const xkb_keycode_t m : chord->modifiers) {
-            if (keycodesDown_.count(m) != 0) continue;
-            Down(Press{false, m, {}});
-            press.modifiers.push_back(m);
+        try {
+            for (const xkb_keycode_t m : chord->modifiers) {
+                if (keycodesDown_.count(m) != 0) continue;
+                Down(Press{false, m, {}});
+                press.modifiers.push_back(m);
+            }
+        } catch (const host::Error&) {
+            // Those already down go up again before the failure is told.
+            for (auto m = press.modifiers.rbegin(); m != press.modifiers.rend(); ++m) {
+                try {
+                    Up(Press{false, *m, {}});
+                } catch (const host::Error&) {
+                }
+            }
+            throw;
         }
     } else {
         // The desktop finds the key itself, if its layout has one.

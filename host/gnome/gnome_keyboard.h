@@ -7,6 +7,7 @@
 // keymap of ours to bind them to.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,9 +36,13 @@ struct LayoutNames {
 class GnomeKeyboard final : public DesktopKeyboard {
 public:
     // The layout GNOME names, and the delay before it repeats a key held
-    // down (0: it does not). Throws host::Error when xkbcommon cannot
-    // compile the layout.
-    GnomeKeyboard(RemoteDesktop& desktop, const LayoutNames& names, std::uint32_t repeatDelayMs);
+    // down (0: it does not). `settle` is called before every event that
+    // changes the modifier state (a modifier or lock key, or a key sent as a
+    // keysym, which the desktop may type with modifiers of its own): GNOME's
+    // input method must have passed every earlier key on by then. Throws
+    // host::Error when xkbcommon cannot compile the layout.
+    GnomeKeyboard(RemoteDesktop& desktop, const LayoutNames& names, std::uint32_t repeatDelayMs,
+                  std::function<void()> settle = {});
     // Lets go of every key still down.
     ~GnomeKeyboard() override;
     GnomeKeyboard(const GnomeKeyboard&) = delete;
@@ -82,6 +87,7 @@ private:
 
     void Down(const Press& press);
     void Up(const Press& press);
+    void SettleBefore(const Press& press);
 
     RemoteDesktop& desktop_;
     LayoutNames names_;
@@ -92,6 +98,9 @@ private:
     std::map<std::pair<std::uint8_t, bool>, Press> vkDown_;
     std::map<char32_t, Press> characterDown_;
     std::multiset<xkb_keycode_t> keycodesDown_;
+    std::function<void()> settle_;
+    bool settleFailed_ = false;
+    std::set<xkb_keycode_t> modifierKeys_;  // keys whose press or release changes the modifiers or the group
 };
 
 }  // namespace vrisk::host::gnome

@@ -14,10 +14,14 @@
 namespace vrisk::host::gnome {
 namespace {
 
-// A new session's keyboard takes a moment to reach the focused window:
-// without a key and this wait its first characters were lost (mutter 43).
+// mutter makes a session's keyboard at its first key press, and the
+// window's own keyboard comes some 50 ms later: without a key and this wait
+// the first characters were lost (mutter 43).
 constexpr auto kWarmUp = std::chrono::milliseconds(200);
-constexpr std::uint32_t kEvdevLeftShift = 42;
+// That first key: an evdev code the kernel gives no key (it lies between
+// the last joystick button, 0x2e7, and KEY_MAX), so no keymap, program or
+// input method has a meaning for it, and GTK passes it to no window.
+constexpr std::uint32_t kEvdevUnassigned = 0x2f8;
 // An activation the shell let go (its start-up overview took the focus
 // back) is asked for again this often.
 constexpr std::uint32_t kActivateAgainMs = 250;
@@ -89,19 +93,23 @@ GnomeSystem::GnomeSystem() : bus_(std::make_unique<dbus::Bus>()) {
     shell_ = std::make_unique<ShellExtension>(*bus_);
     const ShellExtension::Keyboard layout = shell_->KeyboardNow();
     desktop_ = StartRemoteDesktop(*bus_);
-    keyboard_ = std::make_unique<GnomeKeyboard>(*desktop_, layout.names, layout.repeatDelayMs);
-    // The warm-up: a key that means nothing, then a moment before the first
-    // real key or activation, spent on whatever comes before them (finding
-    // the window): the session's first events reach the desktop late, and
-    // must reach the window that had the focus at start.
-    desktop_->Keycode(kEvdevLeftShift, true);
-    desktop_->Keycode(kEvdevLeftShift, false);
+    keyboard_ = std::make_unique<GnomeKeyboard>(*desktop_, layout.names, layout.repeatDelayMs,
+                                                [this] { shell_->Settle(); });
+    // The warm-up: a key that means nothing to anyone, then a moment before
+    // the first real key or activation, spent on whatever comes before them
+    // (finding the window).
+    desktop_->Keycode(kEvdevUnassigned, true);
+    desktop_->Keycode(kEvdevUnassigned, false);
     warmUntil_ = std::chrono::steady_clock::now() + kWarmUp;
     warming_ = true;
 }
 
 GnomeSystem::~GnomeSystem() {
     keyboard_.reset();
+    // Keys the input method still holds when the session's keyboard goes
+    // reach no window (the last of a k item at ow0, its Enter): they are
+    // passed on first, even on a stop (the releases among them), bounded.
+    shell_->SettleBeforeEnd();
     desktop_.reset();
     shell_.reset();
     bus_.reset();

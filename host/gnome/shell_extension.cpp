@@ -11,10 +11,15 @@ constexpr const char* kName = "invalid.vrisk.Windows";
 constexpr const char* kPath = "/invalid/vrisk/Windows";
 constexpr const char* kInterface = "invalid.vrisk.Windows";
 // The version of the extension's interface this vrisk speaks.
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 // The shell answers at once unless it is busy painting; a hung shell is a
 // hung desktop.
 constexpr std::uint32_t kAnswerWithinMs = 2000;
+// How long the extension waits for the input method before it answers Settle.
+constexpr std::uint32_t kSettleWithinMs = 1000;
+// On the way out, the longest its answer may come after that.
+constexpr std::uint32_t kSettleSlackMs = 200;
+constexpr const char* kSettleWhat = "waiting for GNOME Shell's input method to pass the keys on";
 
 // org.gnome.Shell.Extensions' states (ExtensionState in the shell).
 constexpr double kEnabled = 1;
@@ -152,6 +157,27 @@ ShellExtension::Keyboard ShellExtension::KeyboardNow() {
     k.names = LayoutNames{layout ? layout : "us", variant ? variant : "", options ? options : ""};
     if (k.names.layout.empty()) k.names.layout = "us";
     return k;
+}
+
+void ShellExtension::Settle() {
+    dbus::Message call = bus_.NewCall(kName, kPath, kInterface, "Settle");
+    const auto reply = bus_.Call(call, kAnswerWithinMs + kSettleWithinMs, kSettleWhat);
+    if (!reply) return;  // stopped: the keys still to go are releases, which go at once
+    int settled = 0;
+    if (sd_bus_message_read(reply->get(), "b", &settled) < 0)
+        throw host::Error("GNOME Shell told whether its input method passed the keys on in no form vrisk reads");
+    if (settled == 0)
+        throw host::Error("GNOME Shell's input method (IBus) did not pass the keys on within " +
+                          std::to_string(kSettleWithinMs / 1000) + " s");
+}
+
+void ShellExtension::SettleBeforeEnd() noexcept {
+    try {
+        dbus::Message call = bus_.NewCall(kName, kPath, kInterface, "Settle");
+        bus_.Call(call, kSettleWithinMs + kSettleSlackMs, kSettleWhat, false);
+    } catch (...) {
+        // The shell has gone, or holds the keys for good: nothing to wait for.
+    }
 }
 
 }  // namespace vrisk::host::gnome

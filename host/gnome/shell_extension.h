@@ -48,6 +48,13 @@ public:
     };
     Keyboard KeyboardNow();
 
+    // Returns once GNOME Shell's input method has passed on every key it
+    // took so far (at once where none is in use), or when the program is
+    // being stopped; throws host::Error when it holds keys past its bound.
+    void Settle();
+    // The same on the way out, a stop or not: bounded, and never throws.
+    void SettleBeforeEnd() noexcept;
+
 private:
     dbus::Bus& bus_;
 };

@@ -4,14 +4,14 @@
 // invalid.vrisk.Windows, what vrisk needs to find, activate and guard a
 // window. It only tells and activates; it never types.
 
-const { Gio, Meta } = imports.gi;
+const { Clutter, Gio, GLib, IBus, Meta } = imports.gi;
 const Main = imports.ui.main;
 const KeyboardManager = imports.misc.keyboardManager;
 
 const BUS_NAME = 'invalid.vrisk.Windows';
 const OBJECT_PATH = '/invalid/vrisk/Windows';
 // Raised when a method or its meaning changes; vrisk checks it.
-const VERSION = 1;
+const VERSION = 2;
 
 const INTERFACE = `<node>
   <interface name="invalid.vrisk.Windows">
@@ -48,9 +48,175 @@ const INTERFACE = `<node>
       <arg type="s" direction="out" name="options"/>
       <arg type="u" direction="out" name="repeatDelay"/>
     </method>
+    <!-- Answers once every key the shell handed to its input method (IBus)
+         so far has been passed on to the window; false when that took
+         longer than SETTLE_WITHIN_MS. -->
+    <method name="Settle">
+      <arg type="b" direction="out" name="settled"/>
+    </method>
     <property name="Version" type="u" access="read"/>
   </interface>
 </node>`;
+
+// The longest Settle waits for the input method.
+const SETTLE_WITHIN_MS = 1000;
+// The key that marks how far mutter has come with the keys sent before a
+// Settle: an evdev code the kernel gives no key (between
+// KEY_REFRESH_RATE_TOGGLE, 0x232, and KEY_BUTTONCONFIG, 0x240), which mutter
+// takes as a key and no layout has a keysym for. It never reaches IBus or a
+// window: the input method's filter drops it.
+const MARKER_EVDEV = 0x23f;
+
+// While a window takes text, GNOME Shell hands every key to IBus and sends it
+// on to the window only once IBus has answered, but mutter (43 to 49.0) tells
+// the window the modifier state of the keys that came since: a Shift let go
+// before IBus answered for the key it was held for reaches the window first,
+// and `!` arrives as `1`. This counts the keys IBus still holds, so that
+// vrisk can wait for them before it changes a modifier.
+class InputMethodQueue {
+    constructor() {
+        this._held = 0;
+        this._waiting = [];
+        this._idleId = 0;
+        this._proto = null;
+        this._original = null;
+        this._wrapper = null;
+        this._marker = null;
+        this._markersSent = 0;
+        this._markersSeen = 0;
+    }
+
+    enable() {
+        // The shell's filter calls the context's (promisified) method with a
+        // callback, and passes the key on from that callback.
+        const queue = this;
+        this._proto = IBus.InputContext.prototype;
+        this._original = this._proto.process_key_event_async;
+        const original = this._original;
+        this._wrapper = function (...args) {
+            const callback = args[5];
+            if (typeof callback !== 'function' || queue._proto === null)
+                return original.apply(this, args);
+            if (args[1] === MARKER_EVDEV) {
+                if ((args[2] & IBus.ModifierType.RELEASE_MASK) !== 0) {
+                    queue._markersSeen++;
+                    queue._check();
+                }
+                return undefined;
+            }
+            queue._held++;
+            let done = false;
+            const passed = () => {
+                if (done)
+                    return;
+                done = true;
+                queue._held--;
+                queue._check();
+            };
+            args[5] = (context, result) => {
+                try {
+                    callback(context, result);
+                } finally {
+                    passed();
+                }
+            };
+            try {
+                return original.apply(this, args);
+            } catch (e) {
+                passed();
+                throw e;
+            }
+        };
+        this._proto.process_key_event_async = this._wrapper;
+    }
+
+    disable() {
+        // Put back only if nobody wrapped it since; else ours passes through.
+        if (this._proto && this._proto.process_key_event_async === this._wrapper)
+            this._proto.process_key_event_async = this._original;
+        this._proto = null;
+        this._held = 0;
+        this._answer(true);
+        if (this._idleId) {
+            GLib.source_remove(this._idleId);
+            this._idleId = 0;
+        }
+        this._marker = null;
+    }
+
+    // Whether the shell's input method takes keys now (a text field has the
+    // focus), as its filter decides.
+    _filtering() {
+        const im = Main.inputMethod;
+        return !!(im && im._context && im._currentSource && im.currentFocus);
+    }
+
+    // Calls `done(true)` once mutter has handed every key sent so far to the
+    // input method, IBus has answered for each and the keys passed on have
+    // been handled (mutter's event queue is empty); `done(false)` after
+    // SETTLE_WITHIN_MS. Keys go from mutter's main thread to its input
+    // thread and back before the filter sees them: the marker, sent after
+    // them on the same way, tells when they are through.
+    whenSettled(done) {
+        const waiter = { done, timeoutId: 0, marker: this._markersSeen };
+        if (this._filtering()) {
+            if (!this._marker) {
+                const seat = Clutter.get_default_backend().get_default_seat();
+                this._marker = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+            }
+            // 0: the time the input thread takes it.
+            this._marker.notify_key(0, MARKER_EVDEV, Clutter.KeyState.PRESSED);
+            this._marker.notify_key(0, MARKER_EVDEV, Clutter.KeyState.RELEASED);
+            waiter.marker = ++this._markersSent;
+        }
+        waiter.timeoutId = GLib.timeout_add(GLib.PRIORITY_DEFAULT, SETTLE_WITHIN_MS, () => {
+            waiter.timeoutId = 0;
+            this._waiting = this._waiting.filter(w => w !== waiter);
+            done(false);
+            return GLib.SOURCE_REMOVE;
+        });
+        this._waiting.push(waiter);
+        this._check();
+    }
+
+    _check() {
+        if (this._waiting.length === 0 || this._held > 0 || this._idleId)
+            return;
+        // Just below mutter's event source: a key passed on is put in its
+        // queue and handled before this runs.
+        this._idleId = GLib.idle_add(GLib.PRIORITY_DEFAULT + 1, () => {
+            this._idleId = 0;
+            if (this._held > 0)
+                return GLib.SOURCE_REMOVE;
+            if (Clutter.events_pending()) {
+                this._check();
+                return GLib.SOURCE_REMOVE;
+            }
+            // A marker that met no filter (the text field lost the focus on
+            // the way) went to the window, which has no key for it.
+            if (!this._filtering())
+                this._markersSeen = this._markersSent;
+            const ready = this._waiting.filter(w => w.marker <= this._markersSeen);
+            this._waiting = this._waiting.filter(w => w.marker > this._markersSeen);
+            for (const w of ready) {
+                if (w.timeoutId)
+                    GLib.source_remove(w.timeoutId);
+                w.done(true);
+            }
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+
+    _answer(settled) {
+        const waiting = this._waiting;
+        this._waiting = [];
+        for (const w of waiting) {
+            if (w.timeoutId)
+                GLib.source_remove(w.timeoutId);
+            w.done(settled);
+        }
+    }
+}
 
 // The kinds of window a user can type into; menus, tooltips and the like
 // are the shell's or a program's passing furniture.
@@ -75,6 +241,7 @@ class WindowService {
         this._overviewHidden = 0;
         this._pending = 0;
         this._keyboardSettings = null;
+        this._inputMethod = new InputMethodQueue();
     }
 
     get Version() {
@@ -162,7 +329,13 @@ class WindowService {
         return [current.layout || 'us', current.variant ?? '', options, delay];
     }
 
+    SettleAsync(_parameters, invocation) {
+        this._inputMethod.whenSettled(settled =>
+            invocation.return_value(new GLib.Variant('(b)', [settled])));
+    }
+
     enable() {
+        this._inputMethod.enable();
         this._keyboardSettings = new Gio.Settings({ schema_id: 'org.gnome.desktop.peripherals.keyboard' });
         this._exported = Gio.DBusExportedObject.wrapJSObject(INTERFACE, this);
         this._exported.export(Gio.DBus.session, OBJECT_PATH);
@@ -184,6 +357,7 @@ class WindowService {
             this._overviewHidden = 0;
         }
         this._keyboardSettings = null;
+        this._inputMethod.disable();
     }
 }
 
