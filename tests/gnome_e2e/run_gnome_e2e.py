@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """End-to-end tests of vrisk on GNOME: a headless GNOME Shell 43 with vrisk's
-extension enabled in a private HOME (tests/gnome_e2e/gnome_session.py), GTK 3
-targets natively on Wayland (the tests' own key logger, zenity's entry), keys
+extension enabled in a private HOME (tests/gnome_e2e/gnome_session.py) and
+IBus running as GNOME Shell starts it wherever the package is installed (GTK
+entries then type through it), GTK 3 targets natively on Wayland (the tests'
+own key logger, zenity's entry), keys
 through mutter's remote-desktop session and through the remote-desktop
 portal, its consent dialog answered through AT-SPI; and plain mutter, where
 vrisk must refuse.
@@ -49,6 +51,10 @@ GERMAN_UNSETTLED = {"{+}{%}{^}{(}{)}"}
 GERMAN_LACKS = {}
 ZENITY_TEXT = {"us": ("Hello, World! 1{+}1=2 {@}#{%}", "Hello, World! 1+1=2 @#%"),
                "de": ("Grüße, 5 €, {@} \\ {{}ÄÖÜß{}} z{~}y", "Grüße, 5 €, @ \\ {ÄÖÜß} z~y")}
+# Texts that change Shift and AltGr often, typed at ow0 through IBus.
+IBUS_TEXT = {"us": ('The Quick Brown Fox Jumps! 1{+}1=2; "Quoted" & <Angle> {{}Brace{}} ZyXwV {@}#?',
+                    'The Quick Brown Fox Jumps! 1+1=2; "Quoted" & <Angle> {Brace} ZyXwV @#?'),
+             "de": ("Grüße, 5 €, {@} \\ {{}ÄÖÜß{}} [|] Straße ÜBER z{~}y", "Grüße, 5 €, @ \\ {ÄÖÜß} [|] Straße ÜBER z~y")}
 NOT_ON_US = "é日😀"
 BOX = "vrisk: Invalid Key Name in SendKeys"
 
@@ -139,16 +145,8 @@ class Suite:
                           f"it said {self.stderr_of(proc).strip()[-300:]!r}")
         return proc
 
-    @staticmethod
-    def run_events(target, since):
-        """The key events of one run of vrisk: the session's warm-up (a Shift
-        pressed and let go before anything else) reaches the window that has
-        the focus when vrisk starts, which may be the target; it is left out."""
-        got = target.events(since)
-        return got[2:] if got[:2] == ["+Shift_L", "-Shift_L"] else got
-
     def expect_events(self, target, want, what, since=0, timeout=10):
-        harness.expect_events(lambda: self.run_events(target, since), want, what, timeout)
+        harness.expect_events(lambda: target.events(since), want, what, timeout)
 
     expect_nothing_pressed = staticmethod(harness.expect_nothing_pressed)
 
@@ -261,6 +259,37 @@ class Suite:
         if target.events()[-1] != "-Shift_L":
             raise Failure(f"the last key event was {target.events()[-1]}, expected Shift let go")
 
+    def ibus_text(self, layout, runs=3):
+        """Through IBus, at ow0, Shift and AltGr in step with the keys and the
+        Enter not lost: GNOME Shell passes each key on once IBus answered, and
+        mutter 43 tells the window the modifiers of the keys that came since."""
+        if layout != "us":
+            self.gnome.set_layout(layout)
+        keys, text = IBUS_TEXT[layout]
+        problems = []
+        for n in range(runs):
+            entry = ZenityEntry(self.gnome, f"vrisk e2e ibus {layout} {n}")
+            self.go(f"a{entry.title}", "ow0", "k" + keys + "~")
+            status, printed = entry.result()
+            if (status, printed) != (0, text + "\n"):
+                problems.append(f"run {n + 1}: zenity ended with {status} and printed {printed!r}")
+        if problems:
+            raise Failure(f"expected {text!r}:\n  " + "\n  ".join(problems))
+
+    def warm_up_reaches_nobody(self, runs=5):
+        """A new session's warm-up sends nothing any window sees. A keyboard
+        stays on the seat meanwhile, as on a desktop with one, so that a key
+        sent at start would reach the window that has the focus then."""
+        decoy = self.keylog("vrisk e2e focused at start")
+        target = self.keylog("vrisk e2e typed into")
+        with SeatKeyboard(self.gnome):
+            for n in range(runs):
+                self.gnome.focus(decoy.title)
+                before = target.mark()
+                self.go("a" + target.title, "ow0", "kx")
+                self.expect_events(target, "+x -x", f"run {n + 1}: kx", since=before, timeout=5)
+        self.expect_nothing_pressed(decoy)
+
     def first_characters(self, runs=10):
         decoy = self.keylog("vrisk e2e decoy")
         target = self.keylog("vrisk e2e first")
@@ -279,10 +308,7 @@ class Suite:
                 lost.append(f"run {n + 1}: got {target.text(before)!r} (status {status})")
         if lost:
             raise Failure(f"{len(lost)} of {runs} runs:\n  " + "\n  ".join(lost))
-        # The window focused at each start gets the warm-up's Shift, and nothing else.
-        other = [e for e in decoy.events() if e not in ("+Shift_L", "-Shift_L")]
-        if other:
-            raise Failure(f'"{decoy.title}" received {" ".join(decoy.events())}: more than the warm-up\'s Shift')
+        self.expect_nothing_pressed(decoy)
 
     def extension_missing(self):
         target = self.keylog("vrisk e2e no extension")
@@ -381,6 +407,48 @@ class Suite:
         self.expect_events(target, "+a -a +b -b", "kab")
 
 
+class SeatKeyboard:
+    """A keyboard on the seat for as long as it is open: a remote-desktop
+    session of the tests' own whose keyboard mutter makes at its first key
+    (one the kernel assigns to nothing, which mutter drops)."""
+
+    def __init__(self, gnome):
+        self.gnome = gnome
+        self.session = None
+
+    def __enter__(self):
+        from gi.repository import GLib
+        service = "org.gnome.Mutter.RemoteDesktop"
+        self.session = self.gnome.call(service, "/org/gnome/Mutter/RemoteDesktop", service, "CreateSession",
+                                       reply="o")[0]
+        self.gnome.call(service, self.session, service + ".Session", "Start")
+        for down in (True, False):
+            self.gnome.call(service, self.session, service + ".Session", "NotifyKeyboardKeycode",
+                            GLib.Variant("(ub)", (0x2f8, down)))
+        return self
+
+    def __exit__(self, *_):
+        service = "org.gnome.Mutter.RemoteDesktop"
+        self.gnome.call(service, self.session, service + ".Session", "Stop")
+
+
+def ibus_running(gnome):
+    """Whether the session's GNOME Shell has started its IBus (ibus-daemon,
+    a child of the shell, with the session's runtime directory)."""
+    runtime = f"XDG_RUNTIME_DIR={gnome.env['XDG_RUNTIME_DIR']}".encode()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if not f.read().startswith(b"ibus-daemon\0"):
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if runtime in f.read().split(b"\0"):
+                    return True
+        except OSError:
+            continue
+    return False
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--vrisk", required=True)
@@ -395,7 +463,8 @@ def main():
     suite = Suite(args, gnome)
     try:
         gnome.start()
-        print(f"== headless {gnome.version}, extension {UUID} enabled", flush=True)
+        wait_for(lambda: ibus_running(gnome), "GNOME Shell to start IBus (ibus-daemon; the package ibus)", 30)
+        print(f"== headless {gnome.version}, extension {UUID} enabled, IBus running", flush=True)
         suite.case("VRISK_DEBUG tells the GNOME back end, mutter's session, the layout and the extension",
                    suite.backend_told)
         for layout in ["us", "de"]:
@@ -403,6 +472,8 @@ def main():
                        "(a character the layout lacks: a SendKeys box)", lambda layout=layout: suite.key_table(layout))
             suite.case(f"{layout}: a GTK 3 entry (zenity) prints the text typed into it",
                        lambda layout=layout: suite.zenity(layout))
+            suite.case(f"{layout}: through IBus at ow0, Shift and AltGr in step and the Enter kept (zenity, 3 runs)",
+                       lambda layout=layout: suite.ibus_text(layout))
         suite.case(f"us: {NOT_ON_US} are on no key: one SendKeys box each, exit 1, the rest typed",
                    suite.not_on_layout)
         suite.case("default example: Control+S, Alt+F4 closes the Zindle 3.20 window, z4 ends early, exit 0",
@@ -411,7 +482,10 @@ def main():
         suite.case("another window activated during k{TAB 50}: no key reaches it, exit 1", suite.focus_moved)
         suite.case("the focus on the target's dialog: the keys go on, exit 0", suite.own_dialog)
         suite.case("SIGTERM during k+{F5 200}: exit 1, nothing held, the session stopped", suite.stop_signal)
-        suite.case("the first characters arrive: 10 runs of 10, the focus elsewhere first", suite.first_characters)
+        suite.case("the first characters arrive: 10 runs of 10, the focus elsewhere first, nothing there",
+                   suite.first_characters)
+        suite.case("the warm-up reaches nobody: a key log focused at start, a keyboard on the seat, receives nothing",
+                   suite.warm_up_reaches_nobody)
         suite.case("the extension disabled: a clear error naming gnome-extensions enable, exit 1",
                    suite.extension_missing)
         suite.case("the portal: its dialog answered Share types, Cancel refuses with exit 1", suite.portal)

@@ -212,9 +212,7 @@ class PyGtkKeylog(Keylog):
 
     def events(self, since=0):
         """As Keylog's, but a release of a key never pressed here is left
-        out: the remote-desktop session's warm-up (a Shift press and release)
-        goes to the window focused when vrisk starts, and its release may
-        come after the focus moved."""
+        out: its press went to the window focused before."""
         out = []
         down = set()
         for n, (kind, f) in enumerate(self.keys()):
