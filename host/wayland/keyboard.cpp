@@ -154,6 +154,9 @@ void Keyboard::SendCharacter(char32_t character, bool up) {
 }
 
 void Keyboard::BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) {
+    // Here, not in the first key's send: the pause after that key is timed
+    // from before its send, so a wait there shortened the first interval.
+    keyboard_->Settle();
     order_.clear();
     chords_.clear();
     const auto announce = [&](xkb_keysym_t keysym) {

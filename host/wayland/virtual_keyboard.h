@@ -50,12 +50,12 @@ public:
     bool IsDown(xkb_keycode_t keycode) const;
     // Every key up (the last pressed first) and no modifiers. Never throws.
     void ReleaseAll() noexcept;
+    // Before the first key (at the latest, by Key): a keyboard new to the
+    // seat is bound by the focused client only after it has heard of it.
+    void Settle();
 
 private:
     void AnnounceModifiers();
-    // Before the first key: a keyboard new to the seat is bound by the
-    // focused client only after it has heard of it.
-    void Settle();
 
     wayland_client::Connection& wl_;
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
