@@ -21,6 +21,10 @@ struct NamedKey {
     bool operator==(const NamedKey&) const = default;
 };
 
+// A key by its place on the keyboard, whatever the layout makes of it: its
+// evdev code (the Linux kernel's KEY_ number; the US keyboard's A is 30).
+using PhysicalKey = std::uint16_t;
+
 // Opaque handle of a top-level window or control; 0 is "no window".
 using WindowId = std::uintptr_t;
 
