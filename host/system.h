@@ -74,6 +74,17 @@ public:
     virtual void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) = 0;
     virtual void EndKeyString() = 0;
 
+    // Console mode: the key at this place on the keyboard goes down or up as
+    // a keyboard sends it, whatever the session's layout makes of it (on
+    // Windows its scan code, with the E0 flag for an extended key; on X11
+    // and Wayland its evdev code). Never a Unicode event, never a key bound
+    // for the occasion. False when the system refused it, as keybd_event.
+    // Called only where PhysicalKeysUnavailable is empty.
+    virtual bool SendPhysicalKey(PhysicalKey key, bool keyUp);
+    // Why this host cannot send keys by their place, in words for an error;
+    // empty when it can. A back end that can overrides both.
+    virtual std::string PhysicalKeysUnavailable();
+
     // After how many milliseconds the system repeats a key that is held down
     // by a synthetic event; 0 when it never does (Windows).
     virtual std::uint32_t KeyRepeatDelayMs() = 0;
@@ -131,6 +142,11 @@ public:
 // The back end the process runs on. Set once at start (or by a test fixture).
 System& system();
 void SetSystem(System* system);
+
+// The back end's name and what it runs on, for messages that must name it
+// ("wlroots (sway on wayland-1)"); empty until the program's start sets it.
+const std::string& BackendName();
+void SetBackendName(std::string name);
 
 // Whether the program is being stopped (its window closed, a close message,
 // a signal), as the program answers it. A wait inside a back end looks at

@@ -35,6 +35,14 @@ public:
     // keyboard that prepares nothing does nothing.
     virtual void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) = 0;
     virtual void EndKeyString() noexcept = 0;
+
+    // Console mode (System::SendPhysicalKey): the key at this place, its
+    // evdev code, down or up, whatever the layout makes of it. Called only
+    // where PhysicalKeysUnavailable is empty; a keyboard that can send such
+    // keys overrides both.
+    virtual void SendPhysicalKey(PhysicalKey key, bool up);
+    // Why it cannot, in words that follow the back end's name; empty when it can.
+    virtual std::string PhysicalKeysUnavailable() { return "cannot send keys by their place (not yet)"; }
 };
 
 }  // namespace vrisk::host

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "host/errors.h"
 #include "host/posix/standard_error.h"
 #include "host/utf8.h"
 
@@ -47,6 +48,22 @@ void PosixSystem::BeginKeyString(const std::u32string& characters, const std::ve
 void PosixSystem::EndKeyString() { Keys().EndKeyString(); }
 
 std::uint32_t PosixSystem::KeyRepeatDelayMs() { return Keys().RepeatDelayMs(); }
+
+bool PosixSystem::SendPhysicalKey(PhysicalKey key, bool keyUp) {
+    Keys().SendPhysicalKey(key, keyUp);
+    return true;
+}
+
+std::string PosixSystem::PhysicalKeysUnavailable() {
+    const std::string why = Keys().PhysicalKeysUnavailable();
+    if (why.empty()) return why;
+    return (BackendName().empty() ? std::string("this desktop's back end") : "the " + BackendName() + " back end") +
+           " " + why;
+}
+
+void DesktopKeyboard::SendPhysicalKey(PhysicalKey, bool) {
+    throw Error("this desktop's back end cannot send keys by their place");
+}
 
 // --- clock ---
 

@@ -25,6 +25,8 @@ public:
     void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) override;
     void EndKeyString() override;
     std::uint32_t KeyRepeatDelayMs() override;
+    bool SendPhysicalKey(PhysicalKey key, bool keyUp) override;
+    std::string PhysicalKeysUnavailable() override;
 
     std::uint32_t timeGetTime() override;
     std::uint64_t PreciseTimeUs() override;

@@ -13,6 +13,7 @@
 #include "host/system.h"
 #include "host/toolkit.h"
 #include "host/win32/win32_handles.h"
+#include "host/win32/win32_input_files.h"
 #include "host/win32/win32_system.h"
 #include "host/win32/win32_toolkit.h"
 
@@ -29,6 +30,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     vrisk::host::win32::Win32Application application(instance);
     vrisk::host::SetSystem(&system);
     vrisk::host::SetApplication(&application);
+    vrisk::host::win32::Win32InputFiles files;
+    vrisk::host::SetInputFiles(&files);
     int status = 1;
     try {
         status = vrisk::RunProgram();
@@ -36,6 +39,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         // Nothing above us would report it: a GUI program has no console.
         application.ShowException(error);
     }
+    vrisk::host::SetInputFiles(nullptr);
     vrisk::host::SetApplication(nullptr);
     vrisk::host::SetSystem(nullptr);
     return status;
