@@ -8,6 +8,7 @@
 
 #include "host/system.h"
 #include "host/toolkit.h"
+#include "keys/key_output.h"
 #include "keys/sendkeys.h"
 #include "support/run_control.h"
 #include "support/wait.h"
@@ -18,9 +19,7 @@ bool FixCase = true;
 
 namespace {
 
-std::uint8_t ScanCodeOf(VirtualKey vk) {
-    return static_cast<std::uint8_t>(host::system().MapVirtualKeyA(vk, 0) & 0xFFu);
-}
+std::uint8_t ScanCodeOf(const KeySendState& state, VirtualKey vk) { return OutputOf(state).ScanCode(vk); }
 
 bool IsModifier(VirtualKey vk) { return vk == kVkShift || vk == kVkControl || vk == kVkAlt; }
 
@@ -136,8 +135,8 @@ void Track(KeySendState& state, const HeldKey& key, bool keyUp) {
 // where the system repeats keys held down (X11 repeats XTest's) no longer
 // than half the time after which it would, or a long pause would type the
 // key over and over.
-std::int32_t PauseWhileHeld() {
-    const std::uint32_t repeatsAfter = host::system().KeyRepeatDelayMs();
+std::int32_t PauseWhileHeld(const KeySendState& state) {
+    const std::uint32_t repeatsAfter = OutputOf(state).KeyRepeatDelayMs();
     const auto longest = static_cast<std::int32_t>(repeatsAfter / 2);
     return repeatsAfter != 0 && KeyDelay > longest ? longest : KeyDelay;
 }
@@ -152,7 +151,7 @@ constexpr std::int32_t kLongestPauseMs = 10000;
 // What follows every event sent at `sentUs`: the pause (all but its last
 // stretch), then our own keyboard messages.
 void AfterEvent(KeySendState& state, bool heldKeyDown, std::uint64_t sentUs) {
-    std::int32_t delay = heldKeyDown ? PauseWhileHeld() : KeyDelay;
+    std::int32_t delay = heldKeyDown ? PauseWhileHeld(state) : KeyDelay;
     if (delay > kLongestPauseMs) delay = kLongestPauseMs;
     // Inside another wait, and once the program is stopping, keys go with no pause.
     if (delay >= 1 && !WaitBusy && RunMayGoOn()) {
@@ -223,7 +222,7 @@ void PostKeyEvent(KeySendState& state, VirtualKey vk, std::uint8_t scan, std::ui
     FinishPause(state, keyUp);
     auto& sys = host::system();
     const std::uint64_t sent = sys.PreciseTimeUs();
-    const bool taken = sys.keybd_event(vk, scan, flags, 0);
+    const bool taken = OutputOf(state).PostKey(vk, scan, flags);
     if (taken) Track(state, HeldKey{vk, scan, (flags & host::kKeyEventExtended) != 0, 0}, keyUp);
     CheckTaken(state, taken, keyUp);
     // Only modifiers stay down across other keys; every other key comes up next.
@@ -235,14 +234,14 @@ void PostUnicodeEvent(KeySendState& state, char32_t character, bool keyUp) {
     FinishPause(state, keyUp);
     auto& sys = host::system();
     const std::uint64_t sent = sys.PreciseTimeUs();
-    const bool taken = sys.SendUnicodeEvent(character, keyUp);
+    const bool taken = OutputOf(state).PostUnicode(character, keyUp);
     if (taken) Track(state, HeldKey{0, 0, false, character}, keyUp);
     CheckTaken(state, taken, keyUp);
     AfterEvent(state, !keyUp, sent);
 }
 
 void PressKey(KeySendState& state, VirtualKey vk, std::uint16_t count, bool withRelease, bool extended) {
-    const std::uint8_t scan = ScanCodeOf(vk);
+    const std::uint8_t scan = ScanCodeOf(state, vk);
     const std::uint32_t down = extended || ExtendedKeySet(vk) ? host::kKeyEventExtended : host::kKeyEventDown;
     const std::uint32_t up = down | host::kKeyEventUp;
     if (vk == kVkNumLock && withRelease) {
@@ -259,19 +258,25 @@ void PressKey(KeySendState& state, VirtualKey vk, std::uint16_t count, bool with
 }
 
 void ReleaseModifier(KeySendState& state, VirtualKey vk) {
-    PostKeyEvent(state, vk, ScanCodeOf(vk), host::kKeyEventUp);
+    // Plain Shift, Control and Alt; the right-hand Alt of AltGr is extended.
+    const std::uint32_t extended = ExtendedKeySet(vk) ? host::kKeyEventExtended : 0u;
+    PostKeyEvent(state, vk, ScanCodeOf(state, vk), host::kKeyEventUp | extended);
 }
 
 void SendKeyCode(KeySendState& state, KeyCode code, std::uint16_t count, bool withRelease, bool extended) {
     if (FixCase && (state.controlHeld || state.altHeld)) code = static_cast<KeyCode>(code & ~0x0100u);
     const auto modifiers = static_cast<std::uint8_t>(code >> 8);
+    // Bits above Alt mean nothing in a host's key code; console mode's carry AltGr.
+    const bool altGr = (modifiers & kCodeAltGr) != 0 && state.output != nullptr;
     if (modifiers & kCodeShift) PressModifier(state, kVkShift);
     if (modifiers & kCodeControl) PressModifier(state, kVkControl);
     if (modifiers & kCodeAlt) PressModifier(state, kVkAlt);
+    if (altGr) PressModifier(state, kVkRightAlt);
     PressKey(state, static_cast<VirtualKey>(code & 0xFFu), count, withRelease, extended);
     if (modifiers & kCodeShift) LetGoOfModifier(state, kVkShift);
     if (modifiers & kCodeControl) LetGoOfModifier(state, kVkControl);
     if (modifiers & kCodeAlt) LetGoOfModifier(state, kVkAlt);
+    if (altGr) LetGoOfModifier(state, kVkRightAlt);
 }
 
 void ReleaseHeldModifiers(KeySendState& state) {
@@ -289,7 +294,7 @@ void PressModifier(KeySendState& state, VirtualKey vk) {
 void HoldKeyCode(KeySendState& state, KeyCode code, bool extended) {
     const auto vk = static_cast<VirtualKey>(code & 0xFFu);
     SendKeyCode(state, code, 1, false, extended);
-    KeepHeld(state, HeldKey{vk, ScanCodeOf(vk), extended || ExtendedKeySet(vk), 0});
+    KeepHeld(state, HeldKey{vk, ScanCodeOf(state, vk), extended || ExtendedKeySet(vk), 0});
 }
 
 void HoldUnicode(KeySendState& state, char32_t character) {
@@ -298,7 +303,7 @@ void HoldUnicode(KeySendState& state, char32_t character) {
 }
 
 void LetKeyUp(KeySendState& state, VirtualKey vk, bool extended) {
-    const HeldKey key{vk, ScanCodeOf(vk), extended || ExtendedKeySet(vk), 0};
+    const HeldKey key{vk, ScanCodeOf(state, vk), extended || ExtendedKeySet(vk), 0};
     ForgetHeld(state, key);
     PostKeyUp(state, key);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/toolkit.h"
+#include "keys/key_output.h"
 #include "keys/sendkeys.h"
 
 namespace vrisk {
@@ -85,7 +86,8 @@ std::optional<NamedKey> FindKeyName(const std::string& name) {
 }
 
 std::optional<NamedKey> KeyOfName(const std::string& name, KeySendState* state) {
-    if (const auto key = FindKeyName(name)) return key;
+    // In console mode a key must have a place on the keyboard.
+    if (const auto key = FindKeyName(name); key && (state == nullptr || OutputOf(*state).HasKey(*key))) return key;
     ShowSendKeysMessage("Invalid Key Name in StringToVKey(\"" + name + "\")", state);
     return std::nullopt;
 }

@@ -14,7 +14,9 @@
 #include "host/str_to_int.h"
 #include "host/system.h"
 #include "host/utf8.h"
+#include "keys/key_output.h"
 #include "keys/sendkeys.h"
+#include "keys/typing.h"
 
 namespace vrisk {
 namespace {
@@ -141,41 +143,30 @@ Braces ReadBraces(const std::vector<Char>& chars, std::size_t i) {
     return b;
 }
 
-// Tells the host, once for the whole string, which characters it may have to
-// send as Unicode events and which named keys it may press, and that it is
-// over however the string ends.
-class KeyString {
-public:
-    explicit KeyString(const std::vector<Char>& chars) {
-        auto& sys = host::system();
-        for (const Char& c : chars) {
-            if (!c.valid || characters_.find(c.ch) != std::u32string::npos) continue;
-            if (sys.VkKeyScanW(c.ch) == kNoKey && sys.TypesAsUnicodeEvent(c.ch)) characters_ += c.ch;
+// The named keys of a key string's braces, each once, for PreparedKeys.
+std::vector<NamedKey> NamedKeysOf(const std::vector<Char>& chars) {
+    std::vector<NamedKey> keys;
+    for (std::size_t i = 0; i < chars.size();) {
+        if (!(chars[i].valid && chars[i].ch == U'{')) {
+            ++i;
+            continue;
         }
-        for (std::size_t i = 0; i < chars.size();) {
-            if (!(chars[i].valid && chars[i].ch == U'{')) {
-                ++i;
-                continue;
-            }
-            const Braces b = ReadBraces(chars, i);
-            if (b.kind == Braces::Kind::Key && b.name.size() > 1)
-                if (const auto key = FindKeyName(utf8::Encode(b.name));
-                    key && std::find(keys_.begin(), keys_.end(), *key) == keys_.end())
-                    keys_.push_back(*key);
-            i = b.end;
-        }
-        if (!characters_.empty() || !keys_.empty()) sys.BeginKeyString(characters_, keys_);
+        const Braces b = ReadBraces(chars, i);
+        if (b.kind == Braces::Kind::Key && b.name.size() > 1)
+            if (const auto key = FindKeyName(utf8::Encode(b.name));
+                key && std::find(keys.begin(), keys.end(), *key) == keys.end())
+                keys.push_back(*key);
+        i = b.end;
     }
-    ~KeyString() {
-        if (!characters_.empty() || !keys_.empty()) host::system().EndKeyString();
-    }
-    KeyString(const KeyString&) = delete;
-    KeyString& operator=(const KeyString&) = delete;
+    return keys;
+}
 
-private:
-    std::u32string characters_;
-    std::vector<NamedKey> keys_;
-};
+std::u32string ValidCharacters(const std::vector<Char>& chars) {
+    std::u32string characters;
+    for (const Char& c : chars)
+        if (c.valid) characters += c.ch;
+    return characters;
+}
 
 // Lets go of every key this call pressed and still holds, a group's prefixes
 // and the keys of {NAME DOWN} included: a key left down would stay down for
@@ -193,28 +184,6 @@ std::uint16_t RepeatCount(const std::string& text, const std::string& asWritten)
     if (count < 0 || count > 0xFFFF)
         throw host::ConvertError("'" + asWritten + "' is not a valid repeat count");
     return static_cast<std::uint16_t>(count);
-}
-
-void SendUnicode(KeySendState& state, char32_t ch, std::uint16_t count) {
-    for (std::uint16_t n = 0; n < count; ++n) {
-        PostUnicodeEvent(state, ch, false);
-        PostUnicodeEvent(state, ch, true);
-    }
-}
-
-// A character as itself: its key on the layout, or, where the host types it
-// so, a Unicode character event. False when neither can type it.
-bool TypeCharacter(KeySendState& state, char32_t ch, std::uint16_t count) {
-    auto& sys = host::system();
-    if (const KeyCode code = sys.VkKeyScanW(ch); code != kNoKey) {
-        SendKeyCode(state, code, count, true);
-    } else if (sys.TypesAsUnicodeEvent(ch)) {
-        SendUnicode(state, ch, count);
-    } else {
-        return false;
-    }
-    ReleaseHeldModifiers(state);
-    return true;
 }
 
 void SendCharacter(KeySendState& state, char32_t ch, const std::string& keys) {
@@ -236,11 +205,11 @@ void SendBrace(KeySendState& state, char32_t brace, KeyCode usKey) {
 void SendHeldForm(KeySendState& state, const Braces& b) {
     const bool down = b.form == Braces::Form::Down;
     if (b.name.size() == 1) {
-        auto& sys = host::system();
-        if (const KeyCode code = sys.VkKeyScanW(b.character); code != kNoKey) {
+        KeyOutput& output = OutputOf(state);
+        if (const KeyCode code = output.KeyScan(b.character); code != kNoKey) {
             if (down) HoldKeyCode(state, code, false);
             else LetKeyUp(state, static_cast<VirtualKey>(code & 0xFFu), false);
-        } else if (sys.TypesAsUnicodeEvent(b.character)) {
+        } else if (output.TypesAsUnicodeEvent(b.character)) {
             if (down) HoldUnicode(state, b.character);
             else LetUnicodeUp(state, b.character);
         }
@@ -307,7 +276,9 @@ bool SendKeys(const std::string& text, bool pumpInput, KeyWatch* watch) {
     const std::string keys(text.c_str(), std::strlen(text.c_str()));
     if (keys.empty()) return false;
     const std::vector<Char> chars = Characters(keys);
-    const KeyString prepared(chars);
+    std::optional<ConsoleKeys> console;
+    if (ConsoleLayout != nullptr) state.output = &console.emplace(*ConsoleLayout);
+    const PreparedKeys prepared(OutputOf(state), ValidCharacters(chars), NamedKeysOf(chars));
 
     try {
         std::size_t i = 0;

@@ -12,6 +12,8 @@
 
 namespace vrisk {
 
+class KeyOutput;
+
 inline constexpr VirtualKey kVkShift = 0x10;
 inline constexpr VirtualKey kVkControl = 0x11;
 inline constexpr VirtualKey kVkAlt = 0x12;
@@ -73,6 +75,9 @@ struct KeySendState {
     bool inGroup = false;
     bool pumpInput = true;
     KeyWatch* watch = nullptr;
+    // Where the keys go: null for the host's keyboard (HostKeys), else the
+    // console mode's keys the call started with.
+    KeyOutput* output = nullptr;
     // The keys this call has down, in the order they went down, so that none
     // outlives the call however it ends.
     std::vector<HeldKey> down;
@@ -156,6 +161,26 @@ std::optional<NamedKey> KeyOfName(const std::string& name, KeySendState* state =
 // 0 to 65535, throws host::ConvertError; `watch` may stop the call with
 // KeysStopped. However it ends, no key pressed by this call stays down.
 bool SendKeys(const std::string& keys, bool pumpInput, KeyWatch* watch = nullptr);
+
+// --- typing a text ---
+// A text to type, piece after piece: whole characters of UTF-8 that was
+// checked to be text (no bytes that are no characters, no control
+// characters but tab, line feed and carriage return).
+class TextPieces {
+public:
+    virtual ~TextPieces() = default;
+    // The next piece into `piece`; false at the text's end. May throw
+    // host::Error: a read that failed, a file that is no text any more.
+    virtual bool Next(std::string& piece) = 0;
+};
+
+// Types a text character by character, each as itself: no character has a
+// meaning. A line break (line feed, carriage return, or the two together)
+// is Enter and a tab is Tab; every other character goes as a key string
+// types it, with the same pause, watch and boxes, and one that nothing can
+// type gets a "SendKeys" box naming it and is skipped. However it ends, no
+// key stays down; the console mode it starts in holds to its end.
+void SendText(TextPieces& text, bool pumpInput, KeyWatch* watch = nullptr);
 
 // The named key's virtual key, or 0xFFFF after showing the "Invalid Key Name"
 // box, as KeyOfName.
