@@ -3,16 +3,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/keyboard_guard.h"
 #include "app/main_form.h"
 #include "app/run_state.h"
+#include "app/text_sources.h"
+#include "host/errors.h"
+#include "host/layouts/layout_tables.h"
 #include "host/str_to_int.h"
 #include "host/system.h"
 #include "host/toolkit.h"
 #include "host/utf8.h"
+#include "keys/key_output.h"
 #include "keys/sendkeys.h"
 #include "support/report_routines.h"
 #include "support/text_routines.h"
@@ -35,7 +41,16 @@ struct Run {
     bool send;
     bool lastItem;          // the item being run is the last of the list
     bool separated;         // items in the rebuilt command window need a space first
+    // The items, with those of "@" items put in their place as they are
+    // reached, and how deep in runes files each one stands.
+    std::vector<std::string> items;
+    std::vector<int> depth;
+    std::size_t at = 0;     // the item being run
 };
+
+// Runes files may name others, this deep at most: one that names itself
+// would never end.
+constexpr int kDeepestRunes = 8;
 
 // Whether an item must be quoted for the command window's splitting to give
 // it back: when it is empty or holds a separator, a quote or a control character.
@@ -76,6 +91,20 @@ std::string Argument(const std::string& item, std::size_t from = 1) {
 std::string Target(Run& run) { return run.form.editwname().Text(); }
 
 void BadOption(Run& run, const std::string& item) { run.form.ReportError("\"%s\"?", {item}); }
+
+// An item that names nothing it could do ("oc" with a layout no one knows)
+// and ends the run, rather than go on the wrong way.
+Next BadItem(Run& run, const std::string& format, host::FormatArgs args) {
+    run.form.ReportError(format, args);
+    return Next::EndRun;
+}
+
+// A text or runes that could not be read, or are no text: the run ends
+// before anything of them was typed or run.
+Next UnreadableSource(Run& run, const host::Error& error) {
+    run.form.ReportError("%s", {std::string(error.what())});
+    return Next::EndRun;
+}
 
 // True when a budget above zero has just run out; a budget of 0 or less never does.
 bool CountDown(std::int64_t& ticks) {
@@ -143,9 +172,9 @@ Next FailKeys(Run& run, const char* format, const std::string& target) {
 
 constexpr const char* kKeysBlocked = "keys blocked: %s did not take them (it may run with higher rights than vrisk)";
 
-Next ItemKeys(Run& run, const std::string& item) {
-    AppendToCommandWindow(run, item);
-    if (!run.send) return Next::NextItem;
+// Activates the target and sends it keys with `send`, guarded as every
+// "k" and "t" item is.
+Next KeysToTarget(Run& run, const std::function<void(KeyWatch&)>& send) {
     const std::string target = Target(run);
     const bool activated = ActivateForKeys(target);
     if (!RunMayGoOn()) return Next::Leave;  // the run is being stopped
@@ -154,7 +183,7 @@ Next ItemKeys(Run& run, const std::string& item) {
     if (host::system().RunsWithHigherRights(FoundWindow)) return FailKeys(run, kKeysBlocked, target);
     TargetWatch watch(run.form, target, FoundWindow, FocusGuard);
     try {
-        SendKeys(Argument(item), true, &watch);
+        send(watch);
     } catch (const KeysStopped& stopped) {
         switch (stopped.reason()) {
             case KeysStopped::Reason::Closing:
@@ -169,10 +198,72 @@ Next ItemKeys(Run& run, const std::string& item) {
     return Next::NextItem;
 }
 
+Next ItemKeys(Run& run, const std::string& item) {
+    AppendToCommandWindow(run, item);
+    if (!run.send) return Next::NextItem;
+    return KeysToTarget(run, [&](KeyWatch& watch) { SendKeys(Argument(item), true, &watch); });
+}
+
+// "tTEXT", "t-", "t@PATH": the text is read and checked whole before the
+// target is activated, then typed as it is.
+Next ItemTypeText(Run& run, const std::string& item) {
+    AppendToCommandWindow(run, item);
+    if (!run.send) return Next::NextItem;
+    // A path is taken whole; a text in the item is cut as every argument is.
+    const std::string whole = utf8::From(item, 1);
+    const bool fromElsewhere = !whole.empty() && (whole[0] == '-' || whole[0] == '@');
+    std::unique_ptr<ItemText> text;
+    try {
+        text = ItemText::Read(fromElsewhere ? whole : Argument(item));
+    } catch (const host::Error& error) {
+        return UnreadableSource(run, error);
+    }
+    if (!text) return Next::Leave;  // stopped while the text was awaited
+    return KeysToTarget(run, [&](KeyWatch& watch) { SendText(*text, true, &watch); });
+}
+
+// "@PATH", "@-": the runes there take the item's place, run as if they had
+// been given here. Not written to the command window: its items are.
+Next ItemRunes(Run& run, const std::string& item) {
+    const int depth = run.depth[run.at];
+    if (depth >= kDeepestRunes)
+        return BadItem(run, "\"%s\": runes files name each other more than %s deep", {item, std::to_string(kDeepestRunes)});
+    std::optional<std::vector<std::string>> runes;
+    try {
+        runes = ReadRunes(utf8::From(item, 1));
+    } catch (const host::Error& error) {
+        return UnreadableSource(run, error);
+    }
+    if (!runes) return Next::Leave;  // stopped while the runes were awaited
+    const auto after = static_cast<std::ptrdiff_t>(run.at + 1);
+    run.items.insert(run.items.begin() + after, runes->begin(), runes->end());
+    run.depth.insert(run.depth.begin() + after, runes->size(), depth + 1);
+    return Next::NextItem;
+}
+
+// "ocLAYOUT", "oc-": console mode on the guest layout named, or off.
+Next OptionConsole(Run& run, const std::string& item) {
+    const std::string name = utf8::From(item, 2);
+    if (name == "-") {
+        ConsoleLayout = nullptr;
+        return Next::NextItem;
+    }
+    const layouts::LayoutTable* layout = layouts::FindLayout(name);
+    if (layout == nullptr)
+        return BadItem(run, "\"%s\"? no keyboard layout is named \"%s\" (xkb's names: ocus, ocde, ocfr, ocgb...)",
+                       {item, name});
+    if (const std::string why = host::system().PhysicalKeysUnavailable(); !why.empty())
+        return BadItem(run, "\"%s\": console mode sends keys by their place, and %s", {item, why});
+    ConsoleLayout = layout;
+    return Next::NextItem;
+}
+
 Next ItemOption(Run& run, const std::string& item) {
     AppendToCommandWindow(run, item);
     const char32_t sign = CharAtIndex(item, 3);
     switch (CharAtIndex(item, 2)) {
+        case U'c':
+            return OptionConsole(run, item);
         case U's':
             if (sign == U'+' || sign == U'-')
                 FixCase = sign == U'+';
@@ -266,7 +357,8 @@ struct ItemKind {
 
 constexpr ItemKind kItemKinds[] = {
     {'a', ItemActivate}, {'d', ItemDontClose}, {'k', ItemKeys},     {'o', ItemOption},
-    {'r', ItemRestore},  {'w', ItemWait},      {'z', ItemWaitGone},
+    {'r', ItemRestore},  {'w', ItemWait},      {'z', ItemWaitGone}, {'t', ItemTypeText},
+    {'@', ItemRunes},
 };
 
 const ItemKind* FindItemKind(char letter) {
@@ -283,10 +375,11 @@ void TForm1::RunCommands(const std::vector<std::string>& items, bool send) {
         ReportError("no commands!");
         return;
     }
-    Run run{*this, send, false, false};
+    Run run{*this, send, false, false, items, std::vector<int>(items.size(), 0)};
     EditKeys().SetText("");
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        const std::string& item = items[k];
+    for (std::size_t k = 0; k < run.items.size(); ++k) {
+        const std::string item = run.items[k];  // a copy: "@" items add to the list
+        run.at = k;
         LogLine(item);
         // An empty item has no first character and names no command.
         const ItemKind* kind = item.empty() ? nullptr : FindItemKind(item.front());
@@ -295,7 +388,7 @@ void TForm1::RunCommands(const std::vector<std::string>& items, bool send) {
             ReportError("no command in \"%s\"", {item});
             return;
         }
-        run.lastItem = k + 1 == items.size();
+        run.lastItem = k + 1 == run.items.size();
         const Next next = kind->run(run, item);
         if (!RunMayGoOn()) {
             // The window was closed during the item: the run stops here, and

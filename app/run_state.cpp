@@ -1,6 +1,8 @@
 #include "app/run_state.h"
 
 #include "app/keyboard_guard.h"
+#include "app/text_sources.h"
+#include "keys/key_output.h"
 #include "keys/sendkeys.h"
 #include "support/report_routines.h"
 #include "support/wait.h"
@@ -24,6 +26,8 @@ void ResetRunState() {
     ProgramClosing = false;
     FocusGuard = true;
     FoundWindow = 0;
+    ConsoleLayout = nullptr;
+    StandardInputTaken = false;
 }
 
 }  // namespace vrisk

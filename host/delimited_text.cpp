@@ -13,7 +13,7 @@ bool IsBlank(char c) {
 
 class Cursor {
 public:
-    explicit Cursor(const std::string& text) : text_(text) {}
+    Cursor(const std::string& text, bool commentLines) : text_(text), commentLines_(commentLines) {}
     // The text ends at its end or at its first NUL, whichever comes first.
     char At(std::size_t offset = 0) const {
         const std::size_t i = pos_ + offset;
@@ -22,11 +22,26 @@ public:
     bool AtEnd() const { return At() == '\0'; }
     void Step(std::size_t n = 1) { pos_ += n; }
     void SkipBlanks() {
-        while (IsBlank(At())) Step();
+        for (;;) {
+            while (IsBlank(At())) Step();
+            if (!commentLines_ || At() != '#' || !AtLineStart()) return;
+            while (!AtEnd() && At() != '\n') Step();
+        }
     }
 
 private:
+    // Only blanks since the last line break: SkipBlanks runs between items,
+    // so nothing of an item stands before on the line.
+    bool AtLineStart() const {
+        for (std::size_t i = pos_; i > 0; --i) {
+            if (text_[i - 1] == '\n') return true;
+            if (!IsBlank(text_[i - 1])) return false;
+        }
+        return true;
+    }
+
     const std::string& text_;
+    bool commentLines_;
     std::size_t pos_ = 0;
 };
 
@@ -62,11 +77,9 @@ std::string TakePlain(Cursor& c, char delimiter) {
     return item;
 }
 
-}  // namespace
-
-std::vector<std::string> SplitDelimitedText(const std::string& text, char delimiter, char quote) {
+std::vector<std::string> Split(const std::string& text, char delimiter, char quote, bool commentLines) {
     std::vector<std::string> items;
-    Cursor c(text);
+    Cursor c(text, commentLines);
     c.SkipBlanks();
     while (!c.AtEnd()) {
         items.push_back(c.At() == quote ? TakeQuoted(c, quote) : TakePlain(c, delimiter));
@@ -79,5 +92,13 @@ std::vector<std::string> SplitDelimitedText(const std::string& text, char delimi
     }
     return items;
 }
+
+}  // namespace
+
+std::vector<std::string> SplitDelimitedText(const std::string& text, char delimiter, char quote) {
+    return Split(text, delimiter, quote, false);
+}
+
+std::vector<std::string> SplitRunes(const std::string& text) { return Split(text, ',', '"', true); }
 
 }  // namespace vrisk::host

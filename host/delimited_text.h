@@ -15,4 +15,8 @@ namespace vrisk::host {
 std::vector<std::string> SplitDelimitedText(const std::string& text, char delimiter = ',',
                                             char quote = '"');
 
+// Runes kept in a file: split as the command window's text is, except that
+// a line whose first character other than a blank is "#" is no item.
+std::vector<std::string> SplitRunes(const std::string& text);
+
 }  // namespace vrisk::host

@@ -1,11 +1,13 @@
 #pragma once
 // What happened on the simulated desktop, one word each, for tests to compare:
 // "Shift+" key down, "Shift-" key up, a trailing "x" for the extended flag,
-// "U+00E9+" for a Unicode character event, "box:TEXT".
+// "U+00E9+" for a Unicode character event, "[Y]+" for a key by its place
+// (console mode), named by what it is on a US keyboard, "box:TEXT".
 
 #include <cstdio>
 #include <string>
 
+#include "host/layouts/physical_keys.h"
 #include "host/sim/sim_desktop.h"
 
 namespace vrisk::testing {
@@ -34,8 +36,15 @@ inline std::string KeyName(std::uint8_t vk) {
     return hex;
 }
 
+inline std::string PlaceName(PhysicalKey key) {
+    if (key == 100) return "[RAlt]";
+    if (key == 96) return "[NumpadEnter]";
+    const auto vk = layouts::VirtualKeyOfKey(key);
+    return "[" + (vk ? KeyName(*vk) : "#" + std::to_string(key)) + "]";
+}
+
 inline std::string KeyEventName(const sim::KeyEvent& e) {
-    std::string out = e.unicode != 0 ? CodePointName(e.unicode) : KeyName(e.vk);
+    std::string out = e.physical != 0 ? PlaceName(e.physical) : e.unicode != 0 ? CodePointName(e.unicode) : KeyName(e.vk);
     out += (e.flags & host::kKeyEventUp) ? '-' : '+';
     if (e.flags & host::kKeyEventExtended) out += 'x';
     return out;

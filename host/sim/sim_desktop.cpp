@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "host/errors.h"
+#include "host/layouts/physical_keys.h"
 
 namespace vrisk::sim {
 
@@ -191,11 +192,19 @@ bool SimDesktop::RecordKey(KeyEvent e) {
 // --- host::System ---
 
 bool SimDesktop::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags, std::uintptr_t) {
-    return RecordKey(KeyEvent{vk, scan, flags, 0, 0, 0});
+    return RecordKey(KeyEvent{vk, scan, flags, 0, 0, 0, 0});
 }
 
 bool SimDesktop::SendUnicodeEvent(char32_t character, bool keyUp) {
-    return RecordKey(KeyEvent{0, 0, keyUp ? host::kKeyEventUp : host::kKeyEventDown, 0, character, 0});
+    return RecordKey(KeyEvent{0, 0, keyUp ? host::kKeyEventUp : host::kKeyEventDown, 0, character, 0, 0});
+}
+
+bool SimDesktop::SendPhysicalKey(PhysicalKey key, bool keyUp) {
+    if (!physicalKeysUnavailable_.empty()) throw host::Error(physicalKeysUnavailable_);
+    const auto scan = layouts::ScanCodeOfKey(key);
+    std::uint32_t flags = keyUp ? host::kKeyEventUp : host::kKeyEventDown;
+    if (scan && scan->extended) flags |= host::kKeyEventExtended;
+    return RecordKey(KeyEvent{0, scan ? scan->code : std::uint8_t{0}, flags, 0, 0, 0, key});
 }
 
 bool SimDesktop::RunsWithHigherRights(WindowId window) {
@@ -204,13 +213,14 @@ bool SimDesktop::RunsWithHigherRights(WindowId window) {
 }
 
 std::uint32_t SimDesktop::MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) {
-    return mapType == 0 ? LayoutScanCode(layout_, code) : 0;
+    if (mapType != 0) return 0;
+    return tableLayout_ ? tableLayout_->ScanCode(code) : LayoutScanCode(layout_, code);
 }
 
 std::uint16_t SimDesktop::VkKeyScanW(char32_t ch) {
     for (auto it = keyScanOverrides_.rbegin(); it != keyScanOverrides_.rend(); ++it)
         if (it->first == ch) return it->second;
-    return LayoutVkKeyScan(layout_, ch);
+    return tableLayout_ ? tableLayout_->KeyScan(ch) : LayoutVkKeyScan(layout_, ch);
 }
 
 bool SimDesktop::TypesAsUnicodeEvent(char32_t character) { return unicodeForAscii_ || character >= 0x80; }

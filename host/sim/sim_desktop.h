@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "host/sim/keyboard_layouts.h"
+#include "host/sim/table_layout.h"
 #include "host/system.h"
 
 namespace vrisk::sim {
 
-// A key event, or (vk 0, unicode set) a Unicode character event.
+// A key event, or (vk 0, unicode set) a Unicode character event, or (vk 0,
+// physical set) a key by its place, as console mode sends them (scan and
+// the extended flag are its scan code then).
 struct KeyEvent {
     std::uint8_t vk = 0;
     std::uint8_t scan = 0;
@@ -25,6 +28,7 @@ struct KeyEvent {
     char32_t unicode = 0;
     // The window that had the focus when the event went out (0: none).
     WindowId focus = 0;
+    PhysicalKey physical = 0;
     bool operator==(const KeyEvent&) const = default;
 };
 
@@ -99,8 +103,15 @@ public:
     void AdvanceToNextMessage(std::uint32_t timeoutMs);
 
     // --- keyboard ---
-    void SetLayout(Layout layout) { layout_ = layout; }
+    void SetLayout(Layout layout) {
+        layout_ = layout;
+        tableLayout_.reset();
+    }
     Layout CurrentLayout() const { return layout_; }
+    // Any other layout vrisk knows, from its tables, as Windows would report it.
+    void SetLayoutTable(const layouts::LayoutTable& table) { tableLayout_.emplace(table); }
+    // Keys by their place are refused with this reason (empty: they are sent).
+    void SetPhysicalKeysUnavailable(std::string why) { physicalKeysUnavailable_ = std::move(why); }
     // Gives the layout a different key for a character (0xFFFF: no key).
     void SetKeyScan(char32_t ch, std::uint16_t code);
     // Whether characters with no key, ASCII ones too, go as Unicode events
@@ -177,6 +188,8 @@ public:
     bool keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
                      std::uintptr_t extraInfo) override;
     bool SendUnicodeEvent(char32_t character, bool keyUp) override;
+    bool SendPhysicalKey(PhysicalKey key, bool keyUp) override;
+    std::string PhysicalKeysUnavailable() override { return physicalKeysUnavailable_; }
     bool RunsWithHigherRights(WindowId window) override;
     std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) override;
     std::uint16_t VkKeyScanW(char32_t character) override;
@@ -218,6 +231,8 @@ private:
     std::uint32_t now_;
     std::uint32_t started_;
     Layout layout_ = Layout::Us;
+    std::optional<TableLayout> tableLayout_;
+    std::string physicalKeysUnavailable_;
     std::vector<SimWindow> windows_;
     std::vector<WindowId> ownWindows_;
     WindowId nextId_ = 0x100;

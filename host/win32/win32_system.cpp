@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "host/layouts/physical_keys.h"
 #include "host/types.h"
 #include "host/win32/win32_console.h"
 #include "host/win32/win32_handles.h"
@@ -42,6 +43,19 @@ bool Win32System::SendUnicodeEvent(char32_t character, bool keyUp) {
         inputs[i].ki.dwFlags = KEYEVENTF_UNICODE | (keyUp ? KEYEVENTF_KEYUP : 0);
     }
     return ::SendInput(count, inputs, sizeof(INPUT)) == count;
+}
+
+// A scan code alone, as a keyboard sends it: Windows finds the virtual key
+// from the layout in use, and a program that reads scan codes (a virtual
+// machine's console) applies its own.
+bool Win32System::SendPhysicalKey(PhysicalKey key, bool keyUp) {
+    const auto scan = layouts::ScanCodeOfKey(key);
+    if (!scan) return false;
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wScan = scan->code;
+    input.ki.dwFlags = KEYEVENTF_SCANCODE | (scan->extended ? KEYEVENTF_EXTENDEDKEY : 0) | (keyUp ? KEYEVENTF_KEYUP : 0);
+    return ::SendInput(1, &input, sizeof(INPUT)) == 1;
 }
 
 namespace {

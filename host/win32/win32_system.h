@@ -11,6 +11,8 @@ public:
     bool keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
                      std::uintptr_t extraInfo) override;
     bool SendUnicodeEvent(char32_t character, bool keyUp) override;
+    bool SendPhysicalKey(PhysicalKey key, bool keyUp) override;
+    std::string PhysicalKeysUnavailable() override { return ""; }
     bool RunsWithHigherRights(WindowId window) override;
     std::uint32_t MapVirtualKeyA(std::uint32_t code, std::uint32_t mapType) override;
     std::uint16_t VkKeyScanW(char32_t character) override;

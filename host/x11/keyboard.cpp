@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
@@ -79,6 +80,9 @@ void Keyboard::Rebuild() {
     XkbStateRec state{};
     XkbGetState(x_.display(), XkbUseCoreKbd, &state);
     tables_ = xkb::KeyTables::Build(keymap.get(), state.group, unicode_.BoundKeycodes());
+    // The key labelled A on a US keyboard is AC01 to xkb, and evdev's 30.
+    const char* const aKey = xkb_keymap_key_get_name(keymap.get(), 30 + 8);
+    evdevKeycodes_ = aKey != nullptr && std::string(aKey) == "AC01";
 
     // XTest's keys are repeated like a real keyboard's, by the master's controls.
     repeatDelayMs_ = 0;
@@ -189,6 +193,18 @@ void Keyboard::WaitForTargetToCatchUp() {
         return;
     }
     SleepUnlessStopped(std::chrono::milliseconds(kSettleWithoutPingMs));
+}
+
+void Keyboard::SendPhysicalKey(PhysicalKey key, bool up) {
+    // No binding, no keymap change: the keycode goes as it is, and a program
+    // that reads keycodes (a virtual machine's console) applies its own layout.
+    SendKeycode(static_cast<xkb_keycode_t>(key) + 8, !up);
+}
+
+std::string Keyboard::PhysicalKeysUnavailable() {
+    Tables(true);
+    if (evdevKeycodes_) return "";
+    return "has an X server that does not number its keycodes as evdev does, so a key's place gives no keycode";
 }
 
 KeyCode Keyboard::KeyScan(char32_t character) { return Tables(true).KeyScan(character); }

@@ -40,6 +40,12 @@ public:
     KeyCode KeyScan(char32_t character) override;
     std::uint8_t ScanCode(std::uint8_t vk) override;
 
+    // A key by its place: its evdev code's keycode, whatever the keymap
+    // makes of it. Only where the server numbers its keycodes as evdev does
+    // (the kernel's codes + 8), so that a key's place gives its keycode.
+    void SendPhysicalKey(PhysicalKey key, bool up) override;
+    std::string PhysicalKeysUnavailable() override;
+
     // Binds, for one key string, the characters' keysyms and those of the
     // named keys the keymap lacks; EndKeyString gives the keycodes back.
     void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) override;
@@ -86,6 +92,7 @@ private:
     xkb::KeyTables tables_;
     bool stale_ = true;
     std::uint32_t repeatDelayMs_ = 0;
+    bool evdevKeycodes_ = false;
     std::vector<Pressed> pressed_;
     UnicodeKeys unicode_;
 };

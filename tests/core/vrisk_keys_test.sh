@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs vrisk-keys on every case of a cases file and compares its standard output
 # and exit status. A case is a line "> KEYS" (everything after "> ", verbatim),
-# optionally with options first ("> --layout de --no-fix-case KEYS"), followed
-# by the exact expected lines.
+# optionally with options first ("> --layout de --no-fix-case KEYS",
+# "> --console de KEYS"), or "> [options] --text TEXT" for a text, followed by
+# the exact expected lines.
 set -u
 bin=$1 cases=$2
 passed=0 failed=0
@@ -12,13 +13,17 @@ run_case() {
     while :; do
         if [[ $keys == "--no-fix-case "* ]]; then
             args+=(--no-fix-case); keys=${keys#--no-fix-case }
-        elif [[ $keys =~ ^--layout\ ([a-z]+)\ (.*)$ ]]; then
-            args+=(--layout "${BASH_REMATCH[1]}"); keys=${BASH_REMATCH[2]}
+        elif [[ $keys =~ ^--(layout|console)\ ([a-z]+)\ (.*)$ ]]; then
+            args+=("--${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"); keys=${BASH_REMATCH[3]}
         else
             break
         fi
     done
-    args+=(--)
+    if [[ $keys == "--text "* ]]; then
+        args+=(--text); keys=${keys#--text }
+    else
+        args+=(--)
+    fi
     local actual status want_status=0
     actual=$("$bin" "${args[@]}" "$keys")
     status=$?

@@ -22,12 +22,15 @@ inline void NoKeyLeftDown(const sim::SimDesktop& desktop) {
     struct Down {
         std::uint8_t vk;
         char32_t unicode;
+        PhysicalKey physical;  // console mode's keys by their place
     };
     std::vector<Down> down;
     for (const sim::KeyEvent& e : desktop.KeyEvents()) {
-        const auto same = [&](const Down& d) { return d.vk == e.vk && d.unicode == e.unicode; };
+        const auto same = [&](const Down& d) {
+            return d.vk == e.vk && d.unicode == e.unicode && d.physical == e.physical;
+        };
         std::erase_if(down, same);
-        if ((e.flags & host::kKeyEventUp) == 0) down.push_back(Down{e.vk, e.unicode});
+        if ((e.flags & host::kKeyEventUp) == 0) down.push_back(Down{e.vk, e.unicode, e.physical});
     }
     if (!down.empty()) Violated("a key is still down at the end");
 }
