@@ -25,6 +25,7 @@ from harness import Cases, Failure, Skip, stop_process, wait_for  # noqa: E402
 from key_logs import XKeylog  # noqa: E402
 from targets import Notepad, XtermCat  # noqa: E402
 from x11_session import FocusWatch, X11Session  # noqa: E402
+from guest_layout import german_text  # noqa: E402
 
 CAPTION = "vrisk (11/5/16 ur) "
 
@@ -110,6 +111,14 @@ ALTGR_DE = ("{@}€{{}{}}[]\\{~}|", "@€{}[]\\~|")
 # once arrive and the rest are dropped (xmodmap and xdotool binding the same
 # keys show the same). xterm and the key log get all nine, in the ALTGR_DE case.
 ALTGR_DE_WINE = ("{@}€{{}{}}[]", "@€{}[]")
+# A text piped into a t- item: 10,000 characters, in lines, with tabs and
+# characters no layout has (typed on keys bound for them).
+PIPED_LINE = "The quick brown fox jumps over the lazy dog; 1+1=2 {ok} ~^%@$() \t\"q\" é Ω"
+PIPED_TEXT = "".join(f"{n:04} {PIPED_LINE}\n" for n in range(10000))[:10000]
+
+# What console mode must type into a guest with a German layout of its own.
+CONSOLE_TEXT = "Grüße, @home: z/y!"
+
 NO_KEY = {"us": ("é€Ω日本", "é€Ω日本"), "de": ("é Ω 日本", "é Ω 日本")}
 # What German has where US has other keys: umlauts, and Y and Z swapped.
 GERMAN = ("zyäöüß+(zy)", "zyäöüßZY")
@@ -679,6 +688,73 @@ class Suite:
             if own:
                 raise Failure(f"vrisk's own window {', '.join(own)} took the focus during its go run")
 
+    # ------------------------------------------------------------ cases: texts given
+
+    def run_with_input(self, items, data, timeout):
+        """`vrisk go ITEMS` with `data` on its standard input, to its end."""
+        self.serial += 1
+        err_path = os.path.join(self.args.work, f"vrisk{self.serial}.stderr")
+        with open(err_path, "wb") as err:
+            proc = subprocess.Popen([self.args.vrisk, "go", *items], stdin=subprocess.PIPE,
+                                    stdout=subprocess.DEVNULL, stderr=err)
+        proc.items = items
+        self.track(proc, "vrisk")
+        proc.stdin.write(data)
+        proc.stdin.close()
+        status = self.wait_exit(proc, "by itself", timeout)
+        with open(err_path, encoding="utf-8", errors="replace") as f:
+            return status, f.read()
+
+    def piped_text(self):
+        """10,000 characters piped into t- arrive in cat byte for byte (Enter is
+        a carriage return in a raw tty)."""
+        self.session.set_layout("us")
+        term = self.xterm("vrisk e2e piped text")
+        status, errors = self.run_with_input([f"a{term.title}", "ow0", "t-"], PIPED_TEXT.encode(), 600)
+        if status != 0:
+            raise Failure(f"exit status {status}: {errors.strip()}")
+        want = PIPED_TEXT.replace("\n", "\r").encode()
+        try:
+            wait_for(lambda: len(term.bytes()) >= len(want), f"{len(want)} bytes from cat", 30)
+        except Failure:
+            pass
+        got = term.bytes()
+        if got != want:
+            at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+            raise Failure(f"cat wrote {len(got)} bytes, expected {len(want)}; first difference at byte {at}: "
+                          f"{got[at:at + 20]!r} for {want[at:at + 20]!r}")
+
+    @staticmethod
+    def guest_reads(target, since):
+        """What a German guest makes of the keycodes a keylog got (keycode - 8
+        is the evdev code), keysyms and text unread."""
+        events = []
+        for line in target.key_lines()[since:]:
+            code = int(line.split(" kc=", 1)[1].split()[0]) - 8
+            events.append((code, line.startswith("press ")))
+        return german_text(events)
+
+    def console_mode(self):
+        """Host layout us: with ocde the German guest reads the text exactly;
+        without it, it does not."""
+        self.session.set_layout("us")
+        target = self.keylog("vrisk e2e console")
+        results = {}
+        for mode in ["ocde", "oc-"]:
+            seen = len(target.key_lines())
+            self.go(mode, f"a{target.title}", "ow0", "t" + CONSOLE_TEXT)
+            want = 2 * len(CONSOLE_TEXT) if mode == "ocde" else 1
+            try:
+                wait_for(lambda: len(target.key_lines()) >= seen + want, f"the key events of {mode}", 10)
+            except Failure:
+                pass
+            results[mode] = self.guest_reads(target, seen)
+        if results["ocde"] != CONSOLE_TEXT:
+            raise Failure(f"with ocde the guest read {results['ocde']!r}, expected {CONSOLE_TEXT!r}")
+        if results["oc-"] == CONSOLE_TEXT:
+            raise Failure("without console mode the guest read the text exactly: the test shows nothing")
+        print(f"    (without console mode the guest reads {results['oc-']!r})", flush=True)
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -758,6 +834,9 @@ def main():
             suite.case("the layout switched during held keys: every key comes up, exit 0",
                        suite.layout_switch_during_keys)
             suite.case("a go run keeps vrisk's own window out of the focus", suite.own_window_keeps_out)
+            suite.case("10,000 characters piped into t- arrive in xterm's cat byte for byte", suite.piped_text)
+            suite.case(f"host us, ocde: a German guest reading keycodes gets {CONSOLE_TEXT!r}; without oc it does not",
+                       suite.console_mode)
     finally:
         suite.stop_all()
         session.stop()
