@@ -1,6 +1,7 @@
 // The end-to-end target: a top-level window, titled from the command line, that
 // writes every key message it receives to a file, one line each:
 //   <microseconds> <message> <virtual key hex> <extended bit>   (keydown, keyup, syskeydown, syskeyup)
+//   <microseconds> scan <message> <scan code hex> <extended bit> (after each of those)
 //   <microseconds> char <UTF-16 unit hex>                        (char, syschar)
 // plus "ready", "activate" and "destroyed" lines the tests wait for.
 //
@@ -47,6 +48,11 @@ void LogLine(const char* what) {
 void LogKey(const char* kind, WPARAM vk, LPARAM lParam) {
     char line[64];
     std::snprintf(line, sizeof line, "%s %02X %d", kind, static_cast<unsigned>(vk & 0xFF),
+                  static_cast<int>((lParam >> 24) & 1));
+    LogLine(line);
+    // The key's scan code and E0 bit on a line of their own: what a guest
+    // that reads keys by their place goes by.
+    std::snprintf(line, sizeof line, "scan %s %02X %d", kind, static_cast<unsigned>((lParam >> 16) & 0xFF),
                   static_cast<int>((lParam >> 24) & 1));
     LogLine(line);
 }

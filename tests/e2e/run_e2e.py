@@ -17,12 +17,22 @@ import time
 
 from winetest import Failure, Wine, run_captured, vrisk_processes, wait_for
 from harness import Cases  # on the path through winetest
+from guest_layout import german_text
 
 CAPTION = "vrisk (11/5/16 ur) "
 NOTEPAD = "Untitled - Notepad"
 # Latin with accents, a dash, the euro sign, Greek and Japanese: most of it on
 # no key of the session's layout.
 WORLD_TEXT = "Grüße, café — 5 €, Ωμέγα, 日本"
+
+# A text piped into a t- item: 10,000 characters, in lines, with tabs and
+# characters no layout has (Unicode events); only ASCII that Wine's layout
+# under Xvfb has keys for (it has none for parentheses).
+PIPED_LINE = "The quick brown fox jumps over the lazy dog; 1+1=2 {ok} ~^%@$ \t\"q\" é Ω 日本"
+PIPED_TEXT = "".join(f"{n:04} {PIPED_LINE}\n" for n in range(10000))[:10000]
+
+# What console mode must type into a guest with a German layout of its own.
+CONSOLE_TEXT = "Grüße, @home: z/y!"
 # Twenty characters that start with a capital: the first key after an
 # activation must arrive as sent.
 FIRST_KEY_TEXT = "Hello, World! ABC xy"
@@ -672,6 +682,64 @@ class Suite:
         self.wait_no_vrisk_left()
 
 
+    # ------------------------------------------------------------ cases: texts given
+
+    def piped_text(self):
+        """10,000 characters piped into t- arrive at the target character for
+        character (Enter is a carriage return there)."""
+        target = self.wine.target("vrisk e2e piped")
+        proc = subprocess.Popen(["wine", self.vrisk, "go", "ob-", f"a{target.title}", "ow0", "t-"],
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            _, errors = proc.communicate(PIPED_TEXT.encode(), timeout=600)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            raise Failure("vrisk go ... t- did not end by itself within 600 s")
+        if proc.returncode != 0:
+            raise Failure(f"exit status {proc.returncode}: {errors.decode(errors='replace').strip()}")
+        want = PIPED_TEXT.replace("\n", "\r")
+        try:
+            wait_for(lambda: len(target.chars()) >= len(want), f"{len(want)} characters at the target", 30)
+        except Failure:
+            pass
+        got = target.chars()
+        if got != want:
+            at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+            raise Failure(f"the target received {len(got)} characters, expected {len(want)}; first difference "
+                          f"at {at}: {got[at:at + 20]!r} for {want[at:at + 20]!r}")
+
+    @staticmethod
+    def guest_reads(target, since):
+        """What a German guest makes of the scan codes of WM_KEYDOWN and
+        WM_KEYUP (E0 38 is the right-hand Alt, evdev's 100)."""
+        events = [(100 if (code, extended) == (0x38, True) else 97 if (code, extended) == (0x1D, True)
+                   else code, down) for code, extended, down in target.scans()[since:]]
+        return german_text(events)
+
+    def console_mode(self):
+        """Host layout US: with ocde the German guest reads the text exactly;
+        without it, it does not."""
+        self.set_layout("us")
+        target = self.wine.target("vrisk e2e console")
+        results = {}
+        for mode in ["ocde", "oc-"]:
+            seen = len(target.scans())
+            status, _ = self.run_vrisk("go", mode, f"a{target.title}", "ow5", "t" + CONSOLE_TEXT)
+            if mode == "ocde" and status != 0:
+                raise Failure(f"vrisk go ocde ...: exit status {status}, expected 0")
+            want = 2 * len(CONSOLE_TEXT) if mode == "ocde" else 1
+            try:
+                wait_for(lambda: len(target.scans()) >= seen + want, f"the key events of {mode}", 10)
+            except Failure:
+                pass
+            results[mode] = self.guest_reads(target, seen)
+        if results["ocde"] != CONSOLE_TEXT:
+            raise Failure(f"with ocde the guest read {results['ocde']!r}, expected {CONSOLE_TEXT!r}")
+        if results["oc-"] == CONSOLE_TEXT:
+            raise Failure("without console mode the guest read the text exactly: the test shows nothing")
+        print(f"    (without console mode the guest reads {results['oc-']!r})", flush=True)
+
 # What a Windows installation brings with it; vrisk.exe must need nothing else.
 WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "winmm.dll", "comctl32.dll",
                 "msvcrt.dll", "advapi32.dll", "shell32.dll", "ole32.dll", "imm32.dll"}
@@ -834,6 +902,9 @@ def main():
         ("the first key after an activation arrives as sent: 20 runs into the own target",
          suite.first_keys_into_the_own_target),
         ("the first key after an activation arrives as sent: 20 runs into notepad", suite.first_keys_into_notepad),
+        ("10,000 characters piped into t- reach the target character for character", suite.piped_text),
+        (f"host us, ocde: a German guest reading the scan codes of WM_KEYDOWN gets {CONSOLE_TEXT!r}; "
+         "without oc it does not", suite.console_mode),
     ]
     for name, fn in cases:
         suite.case(name, fn)

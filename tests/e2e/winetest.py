@@ -82,6 +82,7 @@ class Wine:
 
 KEY_LINE = re.compile(r"^(\d+) (keydown|keyup|syskeydown|syskeyup) ([0-9A-F]{2}) ([01])$")
 CHAR_LINE = re.compile(r"^(\d+) char ([0-9A-F]{2,4})$")
+SCAN_LINE = re.compile(r"^(\d+) scan (keydown|keyup|syskeydown|syskeyup) ([0-9A-F]{2}) ([01])$")
 
 
 class Target:
@@ -111,6 +112,11 @@ class Target:
                 sign = "+" if m.group(2).endswith("down") else "-"
                 out.append(sign + m.group(3) + ("e" if m.group(4) == "1" else ""))
         return out
+
+    def scans(self):
+        """Key events by their place, as (scan code, E0 bit, down) in order."""
+        return [(int(m.group(3), 16), m.group(4) == "1", m.group(2).endswith("down"))
+                for m in map(SCAN_LINE.match, self.lines()) if m]
 
     def key_times(self):
         """Microsecond time stamps of the key events."""
