@@ -92,8 +92,8 @@ std::string Target(Run& run) { return run.form.editwname().Text(); }
 
 void BadOption(Run& run, const std::string& item) { run.form.ReportError("\"%s\"?", {item}); }
 
-// An item that names nothing it could do ("oc" with a layout no one knows)
-// and ends the run, rather than go on the wrong way.
+// An item that names nothing it could do ("oc" with a layout no one knows,
+// "t-x") and ends the run, rather than go on the wrong way: a malformed rune.
 Next BadItem(Run& run, const std::string& format, host::FormatArgs args) {
     run.form.ReportError(format, args);
     return Next::EndRun;
@@ -215,6 +215,8 @@ Next ItemTypeText(Run& run, const std::string& item) {
     std::unique_ptr<ItemText> text;
     try {
         text = ItemText::Read(fromElsewhere ? whole : Argument(item));
+    } catch (const BadSourceArgument& error) {
+        return BadItem(run, "%s", {std::string(error.what())});
     } catch (const host::Error& error) {
         return UnreadableSource(run, error);
     }
@@ -227,10 +229,13 @@ Next ItemTypeText(Run& run, const std::string& item) {
 Next ItemRunes(Run& run, const std::string& item) {
     const int depth = run.depth[run.at];
     if (depth >= kDeepestRunes)
-        return BadItem(run, "\"%s\": runes files name each other more than %s deep", {item, std::to_string(kDeepestRunes)});
+        return BadItem(run, "\"%s\": runes files name each other more than %s deep",
+                       {item, std::to_string(kDeepestRunes)});
     std::optional<std::vector<std::string>> runes;
     try {
         runes = ReadRunes(utf8::From(item, 1));
+    } catch (const BadSourceArgument& error) {
+        return BadItem(run, "%s", {std::string(error.what())});
     } catch (const host::Error& error) {
         return UnreadableSource(run, error);
     }

@@ -37,7 +37,10 @@ std::string CodePoint(char32_t c) {
 // The bytes from `at` begin a character whose rest has not come yet.
 bool CutOff(const std::string& text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = (lead & 0xE0u) == 0xC0u ? 2 : (lead & 0xF0u) == 0xE0u ? 3 : (lead & 0xF8u) == 0xF0u ? 4 : 0;
+    const std::size_t length = (lead & 0xE0u) == 0xC0u   ? 2
+                               : (lead & 0xF0u) == 0xE0u ? 3
+                               : (lead & 0xF8u) == 0xF0u ? 4
+                                                         : 0;
     if (length == 0 || text.size() - at >= length) return false;
     for (std::size_t i = at + 1; i < text.size(); ++i)
         if ((static_cast<unsigned char>(text[i]) & 0xC0u) != 0x80u) return false;
@@ -206,10 +209,10 @@ std::unique_ptr<ItemText> ItemText::Read(const std::string& argument) {
         return std::make_unique<MemoryText>(std::move(*text));
     }
     if (!argument.empty() && argument[0] == '-')
-        throw host::Error("a text that starts with \"-\" is typed with a k item: t- alone reads standard input");
+        throw BadSourceArgument("a text that starts with \"-\" is typed with a k item: t- alone reads standard input");
     if (!argument.empty() && argument[0] == '@') {
         const std::string path = argument.substr(1);
-        if (path.empty()) throw host::Error("t@ names no file: t@PATH types the file at PATH");
+        if (path.empty()) throw BadSourceArgument("t@ names no file: t@PATH types the file at PATH");
         auto stream = host::inputFiles().Open(path);
         if (stream->Rewind()) {
             if (!CheckWholeFile(*stream, path)) return nullptr;
@@ -229,7 +232,7 @@ std::unique_ptr<ItemText> ItemText::Read(const std::string& argument) {
 }
 
 std::optional<std::vector<std::string>> ReadRunes(const std::string& argument) {
-    if (argument.empty()) throw host::Error("@ names no file: @PATH runs the runes in the file at PATH");
+    if (argument.empty()) throw BadSourceArgument("@ names no file: @PATH runs the runes in the file at PATH");
     const bool standardInput = argument == "-";
     const std::string what = standardInput ? StandardInputName() : argument;
     auto stream = standardInput ? TakeStandardInput() : host::inputFiles().Open(argument);

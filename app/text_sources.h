@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/errors.h"
 #include "host/input_files.h"
 #include "keys/sendkeys.h"
 
@@ -55,14 +56,20 @@ private:
     std::uint64_t line_ = 1;
 };
 
+// A "t" or "@" item whose argument names nothing it could read ("t-x", "t@").
+class BadSourceArgument : public host::Error {
+public:
+    using host::Error::Error;
+};
+
 // A "t" item's text, read and checked, nothing of it typed yet.
 class ItemText : public TextPieces {
 public:
     // What the item's argument names: "-" standard input, "@PATH" a file,
     // anything else the text itself. Throws host::Error for a text that
-    // cannot be read or is not text, or a text given with "-" or "@" that
-    // names nothing (those are given with "k"); nullptr when the program
-    // was stopped while it waited for the text.
+    // cannot be read or is not text, BadSourceArgument for a text given
+    // with "-" or "@" that names nothing (those are given with "k");
+    // nullptr when the program was stopped while it waited for the text.
     static std::unique_ptr<ItemText> Read(const std::string& argument);
 };
 

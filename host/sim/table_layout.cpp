@@ -65,7 +65,8 @@ std::uint16_t TableLayout::KeyScan(char32_t character) const {
 std::uint32_t TableLayout::ScanCode(std::uint32_t vk) const {
     if (vk > 0xFF) return 0;
     const PhysicalKey key = keyOfVk_[vk];
-    const auto place = key != 0 ? std::optional<PhysicalKey>(key) : layouts::KeyOfVirtualKey(static_cast<VirtualKey>(vk), false);
+    const auto place =
+        key != 0 ? std::optional<PhysicalKey>(key) : layouts::KeyOfVirtualKey(static_cast<VirtualKey>(vk), false);
     const auto scan = place ? layouts::ScanCodeOfKey(*place) : std::nullopt;
     return scan ? scan->code : 0;
 }

@@ -54,7 +54,8 @@ bool Win32System::SendPhysicalKey(PhysicalKey key, bool keyUp) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wScan = scan->code;
-    input.ki.dwFlags = KEYEVENTF_SCANCODE | (scan->extended ? KEYEVENTF_EXTENDEDKEY : 0) | (keyUp ? KEYEVENTF_KEYUP : 0);
+    input.ki.dwFlags =
+        KEYEVENTF_SCANCODE | (scan->extended ? KEYEVENTF_EXTENDEDKEY : 0) | (keyUp ? KEYEVENTF_KEYUP : 0);
     return ::SendInput(1, &input, sizeof(INPUT)) == 1;
 }
 

@@ -44,7 +44,10 @@ std::string GuestTyped(const std::vector<sim::KeyEvent>& events) {
         else if (e.physical == 100) altGr = down;
         else if (down) {
             const auto it = kGuestGerman.find(e.physical);
-            text += it == kGuestGerman.end() ? "?" : altGr ? it->second.altGr : shift ? it->second.shifted : it->second.plain;
+            text += it == kGuestGerman.end() ? "?"
+                    : altGr                  ? it->second.altGr
+                    : shift                  ? it->second.shifted
+                                             : it->second.plain;
         }
     }
     return text;
@@ -140,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadConsole{"a layout no one knows", "ocxx",
                    "\"ocxx\"? no keyboard layout is named \"xx\" (xkb's names: ocus, ocde, ocfr, ocgb...)"},
-        BadConsole{"no layout", "oc", "\"oc\"? no keyboard layout is named \"\" (xkb's names: ocus, ocde, ocfr, ocgb...)"},
+        BadConsole{"no layout", "oc",
+                   "\"oc\"? no keyboard layout is named \"\" (xkb's names: ocus, ocde, ocfr, ocgb...)"},
         BadConsole{"a back end without keys by place", "ocde",
                    "\"ocde\": console mode sends keys by their place, and the wlroots back end cannot send keys by "
                    "their place (not yet)"}));

@@ -206,8 +206,9 @@ TEST_F(TextItems, AFileIsTypedAsItIsReadAgainAndAFaultFoundThenStopsIt) {
     CreateWindowOnly();
     SendIt("ow0 aTarget t@notes.txt");
     ASSERT_EQ(ExceptionReports().size(), 1u);
-    EXPECT_EQ(ExceptionReports()[0], "notes.txt: invalid UTF-8 at byte offset 5000 (line 1); it changed after it was read, and was typed up to "
-              "there");
+    EXPECT_EQ(ExceptionReports()[0],
+              "notes.txt: invalid UTF-8 at byte offset 5000 (line 1); it changed after it was read, and was typed "
+              "up to there");
     // What was read before the fault was typed, and no key is left down.
     EXPECT_GT(desktop.KeyEvents().size(), 0u);
     EXPECT_EQ(desktop.KeyEvents().size() % 2, 0u);

@@ -152,13 +152,15 @@ int main(int argc, char** argv) {
             const std::map<char32_t, Key> table = TableOf(keymap);
             xkb_keymap_unref(keymap);
             std::string id = layout.name;
-            std::replace_if(id.begin(), id.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+            std::replace_if(
+                id.begin(), id.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
             body << "constexpr LayoutKey k_" << id << "[] = {";
             std::size_t column = 0;
             for (const auto& [ch, key] : table) {
                 if (column++ % 6 == 0) body << "\n   ";
                 char entry[64];
-                std::snprintf(entry, sizeof entry, " {0x%04X, %u, %u},", static_cast<unsigned>(ch), key.evdev, key.chord);
+                std::snprintf(entry, sizeof entry, " {0x%04X, %u, %u},", static_cast<unsigned>(ch), key.evdev,
+                              key.chord);
                 body << entry;
             }
             body << "\n};\n";
