@@ -117,7 +117,7 @@ GnomeSystem::~GnomeSystem() {
 
 std::string GnomeSystem::Description() const {
     return "GNOME Shell, keys through " + desktop_->Description() + ", layout " + keyboard_->LayoutName() +
-           ", windows from the extension " + kExtensionUuid;
+           ", windows from the extension " + shell_->Uuid();
 }
 
 void GnomeSystem::FinishWarmUp() {

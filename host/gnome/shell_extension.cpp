@@ -2,6 +2,9 @@
 
 #include <systemd/sd-bus.h>
 
+#include <charconv>
+#include <cstring>
+
 #include "host/dbus/bus.h"
 
 namespace vrisk::host::gnome {
@@ -28,12 +31,26 @@ constexpr double kError = 3;
 constexpr double kOutOfDate = 4;
 constexpr double kInitialized = 6;
 
-const std::string kEnable = std::string("gnome-extensions enable ") + kExtensionUuid;
+// GNOME Shell's major version (48 for "48.7"); 0 when it does not say.
+int ShellMajor(dbus::Bus& bus) {
+    dbus::Message get = bus.NewCall("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get");
+    sd_bus_message_append(get.get(), "ss", "org.gnome.Shell", "ShellVersion");
+    try {
+        const auto reply = bus.Call(get, kAnswerWithinMs, "asking GNOME Shell for its version");
+        const char* text = nullptr;
+        if (!reply || sd_bus_message_read(reply->get(), "v", "s", &text) < 0 || text == nullptr) return 0;
+        int major = 0;
+        std::from_chars(text, text + std::strlen(text), major);
+        return major;
+    } catch (const host::Error&) {
+        return 0;
+    }
+}
 
 // The extension's state and error as GNOME Shell tells them.
-void ReadExtensionInfo(dbus::Bus& bus, std::optional<double>& state, std::string& error) {
+void ReadExtensionInfo(dbus::Bus& bus, const char* uuid, std::optional<double>& state, std::string& error) {
     dbus::Message call = bus.NewCall("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions", "GetExtensionInfo");
-    sd_bus_message_append(call.get(), "s", kExtensionUuid);
+    sd_bus_message_append(call.get(), "s", uuid);
     try {
         const auto reply = bus.Call(call, kAnswerWithinMs, "asking GNOME Shell about the extension");
         if (!reply) return;
@@ -64,44 +81,58 @@ void ReadExtensionInfo(dbus::Bus& bus, std::optional<double>& state, std::string
 
 }  // namespace
 
-std::string ExtensionMissingMessage(bool shellThere, std::optional<double> state, const std::string& error) {
-    const std::string ext = std::string("vrisk's GNOME Shell extension ") + kExtensionUuid;
+const ExtensionForm& ExtensionFormFor(int shellMajor) {
+    if (shellMajor != 0 && shellMajor <= kScriptExtension.lastShell) return kScriptExtension;
+    return kModuleExtension;
+}
+
+std::string ExtensionMissingMessage(const ExtensionForm& form, bool shellThere, std::optional<double> state,
+                                    const std::string& error) {
+    const std::string uuid = form.uuid;
+    const std::string enable = "gnome-extensions enable " + uuid;
+    const std::string ext = "vrisk's GNOME Shell extension " + uuid;
     if (!shellThere)
         return "GNOME Shell is not on this session bus (no org.gnome.Shell): vrisk types into GNOME windows only "
                "with GNOME Shell and " + ext;
     if (!state)
         return ext + " is not installed: install the vrisk package (it puts the extension in "
-               "/usr/share/gnome-shell/extensions/" + kExtensionUuid + "), log out and in again, then run `" +
-               kEnable + "`";
+               "/usr/share/gnome-shell/extensions/" + uuid + "), log out and in again, then run `" +
+               enable + "`";
     if (*state == kDisabled || *state == kInitialized)
-        return ext + " is not enabled: enable it with `" + kEnable + "` and run vrisk again";
+        return ext + " is not enabled: enable it with `" + enable + "` and run vrisk again";
     if (*state == kError)
         return ext + " failed to start" + (error.empty() ? "" : " (" + error + ")") +
-               ": see `journalctl --user -b | grep -i gnome-shell`, then `" + kEnable + "` again";
-    if (*state == kOutOfDate)
-        return ext + " does not support this version of GNOME Shell; it is written for GNOME Shell 43 and 44";
+               ": see `journalctl --user -b | grep -i gnome-shell`, then `" + enable + "` again";
+    if (*state == kOutOfDate) {
+        const std::string first = std::to_string(form.firstShell);
+        const std::string last = std::to_string(form.lastShell);
+        return ext + " does not support this version of GNOME Shell; it is written for GNOME Shell " + first +
+               (form.lastShell == form.firstShell + 1 ? " and " : " to ") + last;
+    }
     if (*state == kEnabled)
         return ext + " is enabled but does not answer on D-Bus (invalid.vrisk.Windows): log out and in again, "
-               "or run `gnome-extensions disable " + kExtensionUuid + "` and `" + kEnable + "`";
+               "or run `gnome-extensions disable " + uuid + "` and `" + enable + "`";
     return ext + " is not running (state " + std::to_string(static_cast<int>(*state)) + "): enable it with `" +
-           kEnable + "`";
+           enable + "`";
 }
 
 ShellExtension::ShellExtension(dbus::Bus& bus) : bus_(bus) {
-    if (!dbus::NameHasOwner(bus_, kName, kAnswerWithinMs)) {
-        const bool shell = dbus::NameHasOwner(bus_, "org.gnome.Shell", kAnswerWithinMs);
+    const bool answers = dbus::NameHasOwner(bus_, kName, kAnswerWithinMs);
+    const bool shell = answers || dbus::NameHasOwner(bus_, "org.gnome.Shell", kAnswerWithinMs);
+    form_ = &ExtensionFormFor(shell ? ShellMajor(bus_) : 0);
+    if (!answers) {
         std::optional<double> state;
         std::string error;
-        if (shell) ReadExtensionInfo(bus_, state, error);
-        throw host::Error(ExtensionMissingMessage(shell, state, error));
+        if (shell) ReadExtensionInfo(bus_, form_->uuid, state, error);
+        throw host::Error(ExtensionMissingMessage(*form_, shell, state, error));
     }
     dbus::Message get = bus_.NewCall(kName, kPath, "org.freedesktop.DBus.Properties", "Get");
     sd_bus_message_append(get.get(), "ss", kInterface, "Version");
-    const auto reply = bus_.Call(get, kAnswerWithinMs, std::string("asking ") + kExtensionUuid + " for its version");
+    const auto reply = bus_.Call(get, kAnswerWithinMs, std::string("asking ") + form_->uuid + " for its version");
     if (!reply) throw host::Error("stopped while asking the GNOME Shell extension for its version");
     std::uint32_t version = 0;
     if (sd_bus_message_read(reply->get(), "v", "u", &version) < 0 || version != kVersion)
-        throw host::Error(std::string("vrisk's GNOME Shell extension ") + kExtensionUuid + " is version " +
+        throw host::Error(std::string("vrisk's GNOME Shell extension ") + form_->uuid + " is version " +
                           std::to_string(version) + "; this vrisk needs version " + std::to_string(kVersion) +
                           ": install the extension that came with this vrisk, then log out and in again");
 }

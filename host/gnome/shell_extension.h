@@ -1,8 +1,7 @@
 #pragma once
-// vrisk's GNOME Shell extension (shell-extension/, uuid windows@vrisk.invalid)
-// as seen from vrisk: its D-Bus interface invalid.vrisk.Windows on the
-// session bus, and, when it does not answer, why not, in words that tell
-// the user how to enable it.
+// vrisk's GNOME Shell extension (shell-extension/) as seen from vrisk: its
+// D-Bus interface invalid.vrisk.Windows on the session bus, and, when it does
+// not answer, why not, in words that tell the user how to enable it.
 
 #include <cstdint>
 #include <optional>
@@ -18,8 +17,22 @@ class Bus;
 
 namespace vrisk::host::gnome {
 
+// The extension comes in two forms, each with a uuid of its own: GNOME Shell
+// 45 made extensions ES modules, which 43 and 44 cannot load. A shell takes
+// only the form whose metadata names its version, so the package installs
+// both. The versions here are those of the metadata the build makes
+// (shell-extension/CMakeLists.txt).
+struct ExtensionForm {
+    const char* uuid;
+    int firstShell;  // the GNOME Shell versions it is written for
+    int lastShell;
+};
+inline constexpr ExtensionForm kScriptExtension{"windows@vrisk.invalid", 43, 44};
+inline constexpr ExtensionForm kModuleExtension{"windows45@vrisk.invalid", 45, 48};
 
-inline constexpr const char* kExtensionUuid = "windows@vrisk.invalid";
+// The form a GNOME Shell of that major version takes (the module's when the
+// version is not known: 0).
+const ExtensionForm& ExtensionFormFor(int shellMajor);
 
 class ShellExtension {
 public:
@@ -27,6 +40,9 @@ public:
     // speaks; throws host::Error saying what is missing and how to enable
     // it otherwise.
     explicit ShellExtension(dbus::Bus& bus);
+
+    // The uuid of the form that runs in this shell.
+    const char* Uuid() const { return form_->uuid; }
 
     // Every window, front to back; nullopt when the program is being stopped.
     std::optional<std::vector<ShellWindow>> List();
@@ -57,13 +73,16 @@ public:
 
 private:
     dbus::Bus& bus_;
+    const ExtensionForm* form_ = nullptr;
 };
 
 // Why the extension does not answer, read from GNOME Shell's own extension
 // service, as the sentence vrisk shows (with the command that enables it).
-// `shellThere`: whether GNOME Shell is on the bus at all; `state`: the
-// extension's state as org.gnome.Shell.Extensions tells it (nullopt when it
-// does not know the extension), `error` what it says went wrong.
-std::string ExtensionMissingMessage(bool shellThere, std::optional<double> state, const std::string& error);
+// `form`: the one this shell takes; `shellThere`: whether GNOME Shell is on
+// the bus at all; `state`: the form's state as org.gnome.Shell.Extensions
+// tells it (nullopt when it does not know the extension), `error` what it
+// says went wrong.
+std::string ExtensionMissingMessage(const ExtensionForm& form, bool shellThere, std::optional<double> state,
+                                    const std::string& error);
 
 }  // namespace vrisk::host::gnome

@@ -3,14 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+
 namespace vrisk::host::gnome {
 namespace {
 
 // What the user reads for each state GNOME Shell tells of the extension:
-// every one names the extension, and those the user can mend say how.
+// every one names the form this shell takes, and those the user can mend say
+// how.
 TEST(GnomeExtensionMessage, SaysWhatIsMissingAndHowToEnableIt) {
-    const std::string enable = "gnome-extensions enable windows@vrisk.invalid";
     struct Case {
+        const ExtensionForm& form;
         bool shell;
         std::optional<double> state;
         const char* error;
@@ -18,20 +24,62 @@ TEST(GnomeExtensionMessage, SaysWhatIsMissingAndHowToEnableIt) {
         bool tellsEnable;
     };
     const Case cases[] = {
-        {false, std::nullopt, "", "GNOME Shell is not on this session bus", false},
-        {true, std::nullopt, "", "is not installed", true},
-        {true, 2, "", "is not enabled: enable it with `" "gnome-extensions enable windows@vrisk.invalid" "`", true},
-        {true, 6, "", "is not enabled", true},
-        {true, 3, "SyntaxError: x", "failed to start (SyntaxError: x)", true},
-        {true, 4, "", "does not support this version of GNOME Shell", false},
-        {true, 1, "", "is enabled but does not answer on D-Bus", true},
-        {true, 99, "", "is not running (state 99)", true},
+        {kScriptExtension, false, std::nullopt, "", "GNOME Shell is not on this session bus", false},
+        {kScriptExtension, true, std::nullopt, "", "is not installed", true},
+        {kScriptExtension, true, 2, "", "is not enabled: enable it with `gnome-extensions enable windows@vrisk.invalid`",
+         true},
+        {kModuleExtension, true, 2, "",
+         "is not enabled: enable it with `gnome-extensions enable windows45@vrisk.invalid`", true},
+        {kScriptExtension, true, 6, "", "is not enabled", true},
+        {kModuleExtension, true, 3, "SyntaxError: x", "failed to start (SyntaxError: x)", true},
+        {kScriptExtension, true, 4, "",
+         "does not support this version of GNOME Shell; it is written for GNOME Shell 43 and 44", false},
+        {kModuleExtension, true, 4, "",
+         "does not support this version of GNOME Shell; it is written for GNOME Shell 45 to 48", false},
+        {kScriptExtension, true, 1, "", "is enabled but does not answer on D-Bus", true},
+        {kModuleExtension, true, 99, "", "is not running (state 99)", true},
     };
     for (const Case& c : cases) {
-        const std::string message = ExtensionMissingMessage(c.shell, c.state, c.error);
-        EXPECT_NE(message.find("windows@vrisk.invalid"), std::string::npos) << message;
+        const std::string message = ExtensionMissingMessage(c.form, c.shell, c.state, c.error);
+        const std::string enable = std::string("gnome-extensions enable ") + c.form.uuid;
+        EXPECT_NE(message.find(c.form.uuid), std::string::npos) << message;
         EXPECT_NE(message.find(c.says), std::string::npos) << message;
         EXPECT_EQ(message.find(enable) != std::string::npos, c.tellsEnable) << message;
+    }
+}
+
+// 43 and 44 load scripts, 45 on modules; a shell that does not tell its
+// version is taken for a new one.
+TEST(GnomeExtensionForm, FollowsTheShellsMajorVersion) {
+    const std::pair<int, const char*> cases[] = {
+        {42, "windows@vrisk.invalid"},   {43, "windows@vrisk.invalid"},   {44, "windows@vrisk.invalid"},
+        {45, "windows45@vrisk.invalid"}, {48, "windows45@vrisk.invalid"}, {49, "windows45@vrisk.invalid"},
+        {0, "windows45@vrisk.invalid"},
+    };
+    for (const auto& [major, uuid] : cases) EXPECT_STREQ(ExtensionFormFor(major).uuid, uuid) << major;
+}
+
+// The metadata the build makes names the uuid and exactly the versions vrisk
+// says each form is written for: a version added on one side only would have
+// vrisk blame the wrong form, or GNOME refuse one vrisk offers.
+TEST(GnomeExtensionForm, TheBuiltMetadataNamesTheSameVersions) {
+    for (const ExtensionForm* form : {&kScriptExtension, &kModuleExtension}) {
+        const std::string dir = std::string(VRISK_EXTENSION_BUILD_DIR) + "/" + form->uuid;
+        std::ifstream in(dir + "/metadata.json");
+        ASSERT_TRUE(in) << "no " << dir << "/metadata.json";
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string versions;
+        for (int v = form->firstShell; v <= form->lastShell; ++v)
+            versions += (versions.empty() ? "\"" : ", \"") + std::to_string(v) + "\"";
+        EXPECT_NE(text.find(std::string("\"uuid\": \"") + form->uuid + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find("\"shell-version\": [" + versions + "]"), std::string::npos) << text;
+        std::ifstream js(dir + "/extension.js");
+        const std::string code((std::istreambuf_iterator<char>(js)), std::istreambuf_iterator<char>());
+        // Each form has the service and its own entry point, and only it.
+        const bool module = form == &kModuleExtension;
+        EXPECT_NE(code.find("class WindowService"), std::string::npos) << dir;
+        EXPECT_EQ(code.find("export default class") != std::string::npos, module) << dir;
+        EXPECT_EQ(code.find("\nfunction init()") != std::string::npos, !module) << dir;
     }
 }
 

@@ -19,10 +19,25 @@ from desktop_session import unprivileged  # noqa: E402
 from harness import Failure, run, wait_for  # noqa: E402
 from wayland_session import WaylandSession  # noqa: E402
 
-UUID = "windows@vrisk.invalid"
 NAME = "invalid.vrisk.Windows"
 PATH = "/invalid/vrisk/Windows"
-EXTENSION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "host", "gnome", "shell-extension")
+
+
+def shell_major():
+    """The installed GNOME Shell's major version (0 when there is none)."""
+    try:
+        out = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True, timeout=30).stdout
+        return int(out.split()[-1].split(".")[0])
+    except (OSError, ValueError, IndexError, subprocess.TimeoutExpired):
+        return 0
+
+
+# The extension's form this shell takes (45 made extensions ES modules), as
+# scripts/build-linux leaves it beside the program.
+UUID = "windows@vrisk.invalid" if 0 < shell_major() <= 44 else "windows45@vrisk.invalid"
+EXTENSION = os.path.join(os.environ.get("VRISK_GNOME_EXTENSIONS") or
+                         os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dist", "linux",
+                                      "gnome-shell-extensions"), UUID)
 
 
 class GnomeSession(WaylandSession):

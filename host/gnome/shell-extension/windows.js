@@ -1,12 +1,15 @@
-'use strict';
 // vrisk's window service for GNOME Shell: GNOME gives other programs no list
 // of windows, so this extension answers on the session bus, under the name
 // invalid.vrisk.Windows, what vrisk needs to find, activate and guard a
 // window. It only tells and activates; it never types.
+//
+// This file is the service itself, with no imports and no entry point: the
+// build puts it into legacy.js (GNOME Shell 43 and 44, whose extensions are
+// scripts) and into module.js (45 and later, whose extensions are ES modules),
+// which bring Clutter, Gio, GLib, IBus, Meta, Main and KeyboardManager into
+// scope.
 
-const { Clutter, Gio, GLib, IBus, Meta } = imports.gi;
-const Main = imports.ui.main;
-const KeyboardManager = imports.misc.keyboardManager;
+/* global Clutter, Gio, GLib, IBus, Meta, Main, KeyboardManager */
 
 const BUS_NAME = 'invalid.vrisk.Windows';
 const OBJECT_PATH = '/invalid/vrisk/Windows';
@@ -359,9 +362,4 @@ class WindowService {
         this._keyboardSettings = null;
         this._inputMethod.disable();
     }
-}
-
-// eslint-disable-next-line no-unused-vars
-function init() {
-    return new WindowService();
 }
