@@ -115,6 +115,10 @@ class Suite:
         self.serial += 1
         err_path = os.path.join(self.args.work, f"vrisk{self.serial}.stderr")
         full_env = dict((gnome or self.gnome).env)
+        # Where the portal of version 2 runs (GNOME 48), vrisk takes it and
+        # its dialog, which only the portal's case answers: mutter's own
+        # session elsewhere.
+        full_env.setdefault("VRISK_GNOME_KEYS", "mutter")
         full_env.update(env or {})
         with open(err_path, "wb") as err:
             proc = subprocess.Popen([self.args.vrisk, *items], stdout=subprocess.DEVNULL, stderr=err, env=full_env)
@@ -354,6 +358,10 @@ class Suite:
                                       "(ss)", ("org.freedesktop.portal.RemoteDesktop", "version")), "v")[0]
         if version < 2 and os.path.exists(token):
             raise Failure(f"a token was kept at {token}, from a portal of version {version}, which gives none")
+        # A portal of version 2 remembers the consent (GNOME 48's dialog
+        # offers it, on at first): without the token the dialog comes again.
+        if version >= 2 and os.path.exists(token):
+            os.remove(token)
         # Cancel: no keys, the refusal said.
         target = self.keylog("vrisk e2e portal refused")
         proc = self.start_vrisk("go", "ob-", f"a{target.title}", "kab", env=env)

@@ -60,7 +60,10 @@ class GnomeSession(WaylandSession):
 
     def session_env(self):
         # The bus's services (the portal, dconf) read these too.
-        return {"XDG_CURRENT_DESKTOP": "GNOME", "WAYLAND_DISPLAY": self.socket, "GSETTINGS_BACKEND": "dconf"}
+        # XDG_SESSION_TYPE as a GNOME login sets it: the portal's GNOME back
+        # end (48) offers nothing but its settings without it.
+        return {"XDG_CURRENT_DESKTOP": "GNOME", "WAYLAND_DISPLAY": self.socket, "GSETTINGS_BACKEND": "dconf",
+                "XDG_SESSION_TYPE": "wayland"}
 
     def prepare(self, env):
         if self.extension:

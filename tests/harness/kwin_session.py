@@ -37,6 +37,14 @@ def has_file_capability(path):
         return False
 
 
+# KWin 5 and 6 name the window list and the active window differently.
+KWIN_API = """var kwin6 = typeof workspace.windowList === "function";
+function windowList() { return kwin6 ? workspace.windowList() : workspace.clientList(); }
+function activeWindow() { return kwin6 ? workspace.activeWindow : workspace.activeClient; }
+function activate(w) { if (kwin6) workspace.activeWindow = w; else workspace.activeClient = w; }
+"""
+
+
 class KWinSession(WaylandSession):
     """A virtual KWin and what its scripting says about its windows."""
 
@@ -118,7 +126,10 @@ class KWinSession(WaylandSession):
     def loaded_script_objects(self):
         """The D-Bus objects of the scripts KWin has loaded now (KWin 5: /<id>)."""
         tree = self.dbus("/", "org.freedesktop.DBus.Introspectable.Introspect")
-        return sorted(re.findall(r'<node name="(\d+)"/>', tree))
+        found = re.findall(r'<node name="(\d+)"/>', tree)
+        # KWin 6: /Scripting/Script<id>.
+        tree = self.dbus("/Scripting", "org.freedesktop.DBus.Introspectable.Introspect")
+        return sorted(found + re.findall(r'<node name="(Script\d+)"/>', tree))
 
     def script_loaded(self, name):
         return self.dbus("/Scripting", "org.kde.kwin.Scripting.isScriptLoaded", f"string:{name}").endswith("true")
@@ -137,7 +148,7 @@ class KWinSession(WaylandSession):
         marker = f"vrisk-test-{uuid.uuid4().hex}"
         path = os.path.join(self.root, f"vrisk-test-script-{self.serial}.js")
         with open(path, "w") as f:
-            f.write(f'function say(text) {{ print("{marker} " + text); }}\n{body}\nsay("end");\n')
+            f.write(f'function say(text) {{ print("{marker} " + text); }}\n{KWIN_API}{body}\nsay("end");\n')
 
         def said():
             with open(self.log, errors="replace") as f:
@@ -149,7 +160,8 @@ class KWinSession(WaylandSession):
                                   f"string:{name}").split()[-1]
             if script_id == "-1":
                 raise Failure(f"KWin would not load the test's script {name}")
-            self.dbus(f"/{script_id}", "org.kde.kwin.Script.run")
+            if not self.dbus_ok(f"/{script_id}", "org.kde.kwin.Script.run"):
+                self.dbus(f"/Scripting/Script{script_id}", "org.kde.kwin.Script.run")  # KWin 6
             try:
                 lines = wait_for(said, f"the test's script {name} to run", 3)
             except Failure:
@@ -172,11 +184,11 @@ class KWinSession(WaylandSession):
         """Every window KWin manages: dicts with caption, pid, active,
         minimized, parent (a caption or None)."""
         lines, _ = self.run_script("""
-var list = workspace.clientList();
+var list = windowList();
 var out = [];
 for (var i = 0; i < list.length; ++i) {
     var w = list[i];
-    out.push({caption: String(w.caption), pid: w.pid, active: w === workspace.activeClient,
+    out.push({caption: String(w.caption), pid: w.pid, active: w === activeWindow(),
               minimized: !!w.minimized, parent: w.transientFor ? String(w.transientFor.caption) : null});
 }
 say(JSON.stringify(out));
@@ -188,7 +200,7 @@ say(JSON.stringify(out));
 
     def _with_window(self, caption, action):
         lines, _ = self.run_script(f"""
-var list = workspace.clientList();
+var list = windowList();
 var found = 0;
 for (var i = 0; i < list.length; ++i) {{
     var w = list[i];
@@ -204,7 +216,7 @@ say(String(found));
 
     def activate(self, caption):
         """Activates the window as a user's click would (KWin scripting)."""
-        self._with_window(caption, "workspace.activeClient = w;")
+        self._with_window(caption, "activate(w);")
         return self.wait_active(caption)
 
     def minimize(self, caption):
