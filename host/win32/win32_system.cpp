@@ -6,6 +6,7 @@
 #include "host/types.h"
 #include "host/win32/win32_console.h"
 #include "host/win32/win32_handles.h"
+#include "host/win32/win32_let_go.h"
 #include "host/win32/win32_text.h"
 
 #include <mmsystem.h>
@@ -13,9 +14,13 @@
 namespace vrisk::host::win32 {
 
 // SendInput rather than keybd_event: it says how many events went in, and
-// Windows takes none meant for a program with higher rights (UIPI).
+// Windows takes none meant for a program with higher rights (UIPI). The
+// keeper knows of a key before it goes down, and until it is up.
 bool Win32System::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
                               std::uintptr_t extraInfo) {
+    const bool up = (flags & kKeyEventUp) != 0;
+    const key_keeper::KeyRecord record = KeyRecordOf(vk, (flags & kKeyEventExtended) != 0);
+    if (!up) keeper_.Hold(record);
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = vk;
@@ -23,7 +28,9 @@ bool Win32System::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t 
     // The flags are keybd_event's, which SendInput's share: extended 1, up 2.
     input.ki.dwFlags = flags & (KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP);
     input.ki.dwExtraInfo = static_cast<ULONG_PTR>(extraInfo);
-    return ::SendInput(1, &input, sizeof(INPUT)) == 1;
+    const bool taken = ::SendInput(1, &input, sizeof(INPUT)) == 1;
+    if (up) keeper_.Release(record);
+    return taken;
 }
 
 bool Win32System::SendUnicodeEvent(char32_t character, bool keyUp) {
@@ -42,7 +49,11 @@ bool Win32System::SendUnicodeEvent(char32_t character, bool keyUp) {
         inputs[i].ki.wScan = units[i];
         inputs[i].ki.dwFlags = KEYEVENTF_UNICODE | (keyUp ? KEYEVENTF_KEYUP : 0);
     }
-    return ::SendInput(count, inputs, sizeof(INPUT)) == count;
+    const key_keeper::KeyRecord record = UnicodeRecordOf(character);
+    if (!keyUp) keeper_.Hold(record);
+    const bool taken = ::SendInput(count, inputs, sizeof(INPUT)) == count;
+    if (keyUp) keeper_.Release(record);
+    return taken;
 }
 
 // A scan code alone, as a keyboard sends it: Windows finds the virtual key

@@ -2,6 +2,7 @@
 // host::System over user32 and winmm, each operation under the call it stands
 // for; texts cross to Windows as UTF-16 with the wide-character calls.
 
+#include "host/key_keeper/keeper.h"
 #include "host/system.h"
 
 namespace vrisk::host::win32 {
@@ -33,6 +34,10 @@ public:
     void timeBeginPeriod(std::uint32_t ms) override;
     void timeEndPeriod(std::uint32_t ms) override;
     void WriteStandardError(const std::string& line) override;
+
+private:
+    // Knows every key down, for the keeper of the keys.
+    key_keeper::Keeper keeper_{key_keeper::Desktop::Windows};
 };
 
 }  // namespace vrisk::host::win32

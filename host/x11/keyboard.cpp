@@ -37,7 +37,9 @@ Keyboard::Keyboard(Connection& x)
       context_(xkb_context_new(static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES |
                                                              XKB_CONTEXT_NO_ENVIRONMENT_NAMES)),
                xkb_context_unref),
-      unicode_(x, device_, [this] { WaitForTargetToCatchUp(); }) {
+      keeper_(key_keeper::Desktop::X11),
+      unicode_(x, device_, keeper_, [this] { WaitForTargetToCatchUp(); }) {
+    keeper_.SetDevice(static_cast<std::uint32_t>(device_));
     Display* const d = x.display();
     int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     int xtestEvent = 0, xtestError = 0, xtestMajor = 0, xtestMinor = 0;
@@ -99,11 +101,14 @@ void Keyboard::Rebuild() {
 // A round trip after each event: the pause after it then separates events at
 // the target, and an error shows at once. The round trip reads the focus,
 // which the focus guard looks at before the next key.
+// The keeper knows of a key before it goes down, and until it is up.
 void Keyboard::SendKeycode(xkb_keycode_t keycode, bool down) {
+    if (down) keeper_.Hold(keycode);
     ErrorScope errors(x_.display());
     XTestFakeKeyEvent(x_.display(), keycode, down ? True : False, CurrentTime);
     x_.ReadFocusWithKey();
     if (errors.FailedSoFar()) throw host::Error("XTest refused a key event: " + Describe(x_.display(), errors.Last()));
+    if (!down) keeper_.Release(keycode);
 }
 
 void Keyboard::Press(const Pressed& key) {

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "host/key_keeper/keeper.h"
 #include "host/posix/desktop_keyboard.h"
 #include "host/types.h"
 #include "host/x11/unicode_keys.h"
@@ -56,6 +57,10 @@ public:
     // After how long the server repeats a key held down; 0 when it does not.
     std::uint32_t RepeatDelayMs() override;
 
+    // The keycodes down and the keysyms bound, as the keeper of the keys
+    // would find them now.
+    const key_keeper::KeptKeys& Kept() const { return keeper_.kept(); }
+
 private:
     void OnEvent(const XEvent& event);
     // The tables for the keymap in force now (rebuilt if it changed).
@@ -94,6 +99,8 @@ private:
     std::uint32_t repeatDelayMs_ = 0;
     bool evdevKeycodes_ = false;
     std::vector<Pressed> pressed_;
+    // Before unicode_, which records its bindings there.
+    key_keeper::Keeper keeper_;
     UnicodeKeys unicode_;
 };
 

@@ -42,8 +42,12 @@ KeySym SymOf(XkbDescPtr desc, unsigned kc) {
 
 }  // namespace
 
-UnicodeKeys::UnicodeKeys(Connection& x, int deviceId, std::function<void()> settle)
-    : x_(x), device_(deviceId), settle_(std::move(settle)) {}
+UnicodeKeys::UnicodeKeys(Connection& x, int deviceId, key_keeper::Keeper& keeper, std::function<void()> settle)
+    : x_(x), device_(deviceId), keeper_(keeper), settle_(std::move(settle)) {}
+
+void UnicodeKeys::ForgetBindings(const std::vector<Binding>& gone) {
+    for (const auto& [sym, kc] : gone) keeper_.Unbind({kc, static_cast<std::uint32_t>(sym)});
+}
 
 void UnicodeKeys::Typed() {
     typedSinceChange_ = true;
@@ -115,14 +119,24 @@ void UnicodeKeys::Apply(const std::vector<Binding>& wanted) {
         lowest = std::min(lowest, kc);
         highest = std::max(highest, kc);
     }
+    std::vector<Binding> gone;
+    for (const Binding& b : bound_)
+        if (std::find(wanted.begin(), wanted.end(), b) == wanted.end()) gone.push_back(b);
+    // The keeper knows of every binding before the server has it, and
+    // forgets one only once the server has undone it.
+    for (const auto& [sym, kc] : wanted) keeper_.Bind({kc, static_cast<std::uint32_t>(sym)});
     bound_ = wanted;
-    if (lowest > highest) return;  // all in place already
+    if (lowest > highest) {  // all in place already
+        ForgetBindings(gone);
+        return;
+    }
     changes.changed = XkbKeySymsMask;
     changes.first_key_sym = static_cast<unsigned char>(lowest);
     changes.num_key_syms = static_cast<unsigned char>(highest - lowest + 1);
     ErrorScope errors(d);
     XkbChangeMap(d, map.desc, &changes);
     if (errors.Failed()) throw host::Error("cannot bind Unicode characters to keys: " + Describe(d, errors.Last()));
+    ForgetBindings(gone);
 
     const auto deadline = std::chrono::steady_clock::now() + kVisibleWithin;
     for (;;) {
@@ -143,13 +157,15 @@ void UnicodeKeys::Apply(const std::vector<Binding>& wanted) {
 void UnicodeKeys::ReleaseHeldKeys() {
     char keys[32] = {};
     XQueryKeymap(x_.display(), keys);
-    bool released = false;
+    std::vector<xkb_keycode_t> released;
     for (const auto& [c, kc] : bound_)
         if ((keys[kc / 8] >> (kc % 8)) & 1) {
             XTestFakeKeyEvent(x_.display(), kc, False, CurrentTime);
-            released = true;
+            released.push_back(kc);
         }
-    if (released) XSync(x_.display(), False);
+    if (released.empty()) return;
+    XSync(x_.display(), False);
+    for (const xkb_keycode_t kc : released) keeper_.Release(kc);
 }
 
 void UnicodeKeys::Restore() noexcept {
@@ -173,7 +189,11 @@ void UnicodeKeys::ForgetLostBindings() {
     if (bound_.empty()) return;
     KeyboardDesc map(XkbGetMap(x_.display(), XkbKeySymsMask, static_cast<unsigned>(device_)));
     if (map.desc == nullptr) return;
+    std::vector<Binding> lost;
+    for (const Binding& b : bound_)
+        if (SymOf(map.desc, b.second) != b.first) lost.push_back(b);
     std::erase_if(bound_, [&](const Binding& b) { return SymOf(map.desc, b.second) != b.first; });
+    ForgetBindings(lost);
 }
 
 }  // namespace vrisk::host::x11

@@ -15,6 +15,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include "host/key_keeper/keeper.h"
 #include "host/xkb/keysym_batch.h"
 
 namespace vrisk::host::x11 {
@@ -26,7 +27,9 @@ public:
     // `settle` waits until the program that got our keys has handled them:
     // clients translate a keycode with the keymap they hold when they read the
     // event, so a binding changed before that would change the character.
-    UnicodeKeys(Connection& x, int deviceId, std::function<void()> settle);
+    // `keeper` hears of every binding before it is made and after it is
+    // undone.
+    UnicodeKeys(Connection& x, int deviceId, key_keeper::Keeper& keeper, std::function<void()> settle);
     UnicodeKeys(const UnicodeKeys&) = delete;
     UnicodeKeys& operator=(const UnicodeKeys&) = delete;
 
@@ -61,9 +64,12 @@ private:
     void BindBatch(std::size_t start, const std::vector<xkb_keycode_t>& freeKeycodes);
     void Apply(const std::vector<Binding>& wanted);
     void ReleaseHeldKeys();
+    // Bindings the server no longer has: the keeper forgets them.
+    void ForgetBindings(const std::vector<Binding>& gone);
 
     Connection& x_;
     int device_;
+    key_keeper::Keeper& keeper_;
     std::function<void()> settle_;
     bool typedSinceChange_ = false;
     std::chrono::steady_clock::time_point lastTyped_{};

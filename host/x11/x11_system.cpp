@@ -28,6 +28,8 @@ int X11System::XTestDeviceId() const { return keyboard_->DeviceId(); }
 
 DesktopKeyboard& X11System::Keys() { return *keyboard_; }
 
+const key_keeper::KeptKeys& X11System::Kept() const { return keyboard_->Kept(); }
+
 // --- windows ---
 
 WindowId X11System::FindWindowW(const std::string& title) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "host/desktop_backend.h"
+#include "host/key_keeper/kept_keys.h"
 #include "host/posix/posix_system.h"
 
 namespace vrisk::host::x11 {
@@ -36,6 +37,9 @@ public:
 
     // The XTEST keyboard's device id, which the tests compare maps on.
     int XTestDeviceId() const;
+    // What the keeper of the keys would find now, which the tests compare
+    // with the keys down on the server.
+    const key_keeper::KeptKeys& Kept() const;
 
 private:
     DesktopKeyboard& Keys() override;

@@ -24,6 +24,8 @@
 //                                   (GetAsyncKeyState, 08 to FE): their virtual
 //                                   keys in hex, "none" when all are up
 //   wintool front TITLE             brings the window to the front, as a click would
+//   wintool terminate TITLE         TerminateProcess of the program that owns the
+//                                   window, as taskkill /f and a crash end it
 //   wintool answer CAPTION          presses OK in the visible box with that caption
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -277,6 +279,15 @@ int main() {
             down += hex;
         }
         std::printf("%s\n", down.empty() ? "none" : down.c_str());
+        return 0;
+    }
+    if (cmd == "terminate" && argc == 3) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(FindOrDie(argv[2]), &pid);
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (!process || !TerminateProcess(process, 9)) return 4;
+        WaitForSingleObject(process, 5000);
+        CloseHandle(process);
         return 0;
     }
     if (cmd == "front" && argc == 3) {
