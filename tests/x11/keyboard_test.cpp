@@ -2,6 +2,8 @@
 // through the XTEST device, Unicode characters on bound keycodes, and the
 // keymap left as it was found.
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,73 @@ TEST_F(KeyboardTest, KeyStillDownIsReleasedBeforeTheKeymapIsRestored) {
     XQueryKeymap(display_->get(), keys);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(keys[i], 0) << "a key is still down near keycode " << i * 8;
     EXPECT_EQ(Differences(before, Snapshot(display_->get(), sys.XTestDeviceId())), "") << "the keymap was not restored";
+}
+
+// What the keeper of the keys would find, at every step of a string: each
+// keycode down on the server and each keysym bound to a spare keycode, and
+// nothing once the string has ended, whatever ended it (a layout switch that
+// wipes the bindings included).
+TEST_F(KeyboardTest, TheKeeperFindsWhatIsDownAndBoundOnTheServerAtEveryStep) {
+    X11System sys;
+    Keylog target("vrisk kept keys target");
+    Focus(sys, target.window());
+    Display* const d = display_->get();
+    const auto downOnServer = [&] {
+        char keys[32];
+        XQueryKeymap(d, keys);
+        std::vector<std::uint32_t> down;
+        for (std::uint32_t kc = 8; kc < 256; ++kc)
+            if ((keys[kc / 8] >> (kc % 8)) & 1) down.push_back(kc);
+        return down;
+    };
+    const auto kept = [&] {
+        std::vector<std::uint32_t> held = sys.Kept().Held();
+        std::sort(held.begin(), held.end());
+        return held;
+    };
+    // Every binding the keeper knows of holds its keysym on the device, and
+    // every keysym the string may need is among them.
+    const auto bindingsOnServer = [&](std::size_t wanted) {
+        XkbDescPtr map = XkbGetMap(d, XkbKeySymsMask, static_cast<unsigned>(sys.XTestDeviceId()));
+        std::string wrong;
+        for (const auto& b : sys.Kept().Bindings())
+            if (XkbKeyNumSyms(map, b.code) == 0 || XkbKeySymEntry(map, b.code, 0, 0) != b.value)
+                wrong += " " + std::to_string(b.code);
+        XkbFreeKeyboard(map, XkbAllComponentsMask, True);
+        if (sys.Kept().Bindings().size() < wanted) wrong += " (fewer than " + std::to_string(wanted) + ")";
+        return wrong;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> send;
+    };
+    const std::vector<Step> steps = {
+        {"Shift down", [&] { Key(sys, 0x10, false); }},
+        {"Ω down, on a bound keycode", [&] { sys.SendUnicodeEvent(U'Ω', false); }},
+        {"F20 down, bound too", [&] { sys.keybd_event(0x83, 0, 0, 0); }},
+        {"a down", [&] { Key(sys, 'A', false); }},
+        {"€ down", [&] { sys.SendUnicodeEvent(U'€', false); }},
+        {"a up", [&] { Key(sys, 'A', true); }},
+        {"LSHIFT up, Shift's keycode", [&] { Key(sys, 0xA0, true); }},
+        {"Ω up", [&] { sys.SendUnicodeEvent(U'Ω', true); }},
+    };
+    sys.BeginKeyString(U"Ω€", {NamedKey{0x83, false}});
+    EXPECT_EQ(bindingsOnServer(3), "") << "after the string's bindings";
+    for (const Step& step : steps) {
+        step.send();
+        XSync(d, False);
+        EXPECT_EQ(kept(), downOnServer()) << "after " << step.what;
+        EXPECT_EQ(bindingsOnServer(0), "") << "after " << step.what;
+    }
+    SetLayout("de");  // wipes the bindings: the keeper forgets them
+    sys.VkKeyScanW(U'a');  // the back end takes the new keymap in
+    EXPECT_EQ(bindingsOnServer(0), "") << "after the layout switch";
+    sys.keybd_event(0x83, 0, host::kKeyEventUp, 0);
+    sys.SendUnicodeEvent(U'€', true);
+    sys.EndKeyString();
+    EXPECT_TRUE(sys.Kept().Held().empty()) << ::testing::PrintToString(sys.Kept().Held());
+    EXPECT_TRUE(sys.Kept().Bindings().empty()) << sys.Kept().Bindings().size() << " bindings left";
+    EXPECT_EQ(downOnServer(), std::vector<std::uint32_t>{});
 }
 
 // A layout switched in the middle of a string moves keys to other keycodes and
