@@ -14,6 +14,7 @@ be left down. Prints one line per case; the last line is
 
 import argparse
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -45,6 +46,45 @@ def bus_processes(names):
         if any(name == n[:15] for n in names):
             found[int(entry)] = name
     return found
+
+def keepers_of(parent):
+    """Pids of the keepers of the keys that `parent` started."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        if b"--key-keeper" in argv[1:2] and ppid == parent:
+            found.append(int(entry))
+    return found
+
+
+def process_gone(pid):
+    """Ended, or ended and not yet reaped by whoever inherited it."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+KEEPER_LINE = "its keeper released"
+
+# Long key strings, killed with SIGKILL at random moments: what each holds
+# down all along (a prefix's Shift or Control, keys held with DOWN, keys
+# bound to spare keycodes for characters and for a key the keymap lacks).
+KILLED_STRINGS = [
+    ("Shift held by a prefix", "k+{a 300}"),
+    ("Control held for a group", "k^(x{F5 300})"),
+    ("keys held with DOWN", "k{LWIN DOWN}{RCTRL DOWN}{F5 300}"),
+    ("keys bound for characters and for F20", "k{F20 DOWN}{Ω 100}€{日 100}"),
+]
 
 # Key strings and the key events a keylog window must receive: +keysym down,
 # -keysym up, :S :C :A :G the Shift, Control, Alt (Mod1), AltGr (Mod5) state a
@@ -578,6 +618,71 @@ class Suite:
             if len(target.events()) - before >= 400:
                 raise Failure(f"{how}: every key went out")
 
+    def keeper_lets_go_after_sigkill(self):
+        """SIGKILL at random moments of long strings: the keeper lets go of
+        every key and gives back every bound keycode, and ends within a second."""
+        seed = int(os.environ.get("VRISK_KEEPER_SEED", time.time_ns() % 1_000_000))
+        rng = random.Random(seed)
+        self.session.set_layout("us")
+        target = self.keylog("vrisk e2e killed")
+        before = self.session.keymaps()
+        problems = []
+        for what, item in KILLED_STRINGS:
+            for _ in range(2):
+                at = rng.randint(3, 60)
+                seen = len(target.events())
+                proc = self.start_vrisk("go", f"a{target.title}", "ow20", item)
+                wait_for(lambda: len(target.events()) >= seen + at, f"{at} key events of {item}", 20)
+                keepers = keepers_of(proc.pid)
+                proc.kill()
+                proc.wait()
+                label = f"{what} ({item}), killed after {at} events (seed {seed})"
+                if len(keepers) != 1:
+                    problems.append(f"{label}: {len(keepers)} keepers ran, expected 1")
+                try:
+                    wait_for(lambda: all(process_gone(k) for k in keepers), "the keeper to end", 1.0)
+                    wait_for(lambda: not self.session.keys_down(), "every key to be up", 1.0)
+                except Failure as failure:
+                    problems.append(f"{label}: {failure}; keycodes down {self.session.keys_down()}")
+                    continue
+                if self.session.keymaps() != before:
+                    problems.append(f"{label}: the keymaps differ from before the run")
+                if KEEPER_LINE not in proc.stderr_text():
+                    problems.append(f"{label}: standard error {proc.stderr_text()!r} has no line of the keeper's")
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
+    def keeper_sends_nothing_at_a_normal_end(self):
+        """A run that ends by itself, and one stopped by SIGTERM: vrisk lets go
+        itself, its keeper sends nothing and has gone when vrisk has."""
+        target = self.keylog("vrisk e2e kept")
+        proc = self.start_vrisk("go", f"a{target.title}", "ow20", "k+{a 10}{LWIN DOWN}xΩ")
+        keepers = wait_for(lambda: keepers_of(proc.pid), "vrisk's keeper to run", 20)
+        status = self.wait_exit(proc, "by itself", 20)
+        want = ("+Shift_L " + "+A:S -A:S " * 10 + "-Shift_L +Super_L +x:4 -x:4 +Greek_OMEGA:4 -Greek_OMEGA:4 "
+                "-Super_L")
+        self.expect_events(target, want, "k+{a 10}{LWIN DOWN}xΩ")
+        if status != 0 or proc.stderr_text() or not all(process_gone(k) for k in keepers):
+            raise Failure(f"exit status {status}, standard error {proc.stderr_text()!r}, keepers "
+                          f"{[k for k in keepers if not process_gone(k)]} still there")
+
+        seen = len(target.events())
+        proc = self.start_vrisk("go", f"a{target.title}", "ow20", "k+{F5 300}")
+        wait_for(lambda: len(target.events()) >= seen + 10, "the first keys at the target", 20)
+        keepers = keepers_of(proc.pid)
+        proc.send_signal(signal.SIGTERM)
+        status = self.wait_exit(proc, "after SIGTERM", 5)
+        wait_for(lambda: target.events()[-1:] == ["-Shift_L"], "Shift to be let go last", 5)
+        if status != 1 or proc.stderr_text() or len(keepers) != 1 or not process_gone(keepers[0]):
+            raise Failure(f"SIGTERM: exit status {status}, standard error {proc.stderr_text()!r}, keepers "
+                          f"{keepers}, still there: {[k for k in keepers if not process_gone(k)]}")
+
+    def keeper_refuses_strangers(self):
+        """vrisk --key-keeper from a shell: no page, no parent to watch."""
+        done = subprocess.run([self.args.vrisk, "--key-keeper"], capture_output=True, timeout=10)
+        if done.returncode != 2 or done.stderr != b"vrisk: --key-keeper is for vrisk's own use\n" or done.stdout:
+            raise Failure(f"exit status {done.returncode}, output {done.stdout[:80]!r}, errors {done.stderr[:80]!r}")
+
     def help_and_version(self):
         """--help and --version print to standard output, with no display needed."""
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -837,6 +942,12 @@ def main():
             suite.case("10,000 characters piped into t- arrive in xterm's cat byte for byte", suite.piped_text)
             suite.case(f"host us, ocde: a German guest reading keycodes gets {CONSOLE_TEXT!r}; without oc it does not",
                        suite.console_mode)
+            suite.case("SIGKILL at random moments of long strings: the keeper lets go of every key, the keymap "
+                       "as before, the keeper gone within a second", suite.keeper_lets_go_after_sigkill)
+            suite.case("a normal end and SIGTERM: the keeper sends nothing and is gone with vrisk",
+                       suite.keeper_sends_nothing_at_a_normal_end)
+            if wm == "openbox":
+                suite.case("vrisk --key-keeper from a shell is refused, exit 2", suite.keeper_refuses_strangers)
     finally:
         suite.stop_all()
         session.stop()
