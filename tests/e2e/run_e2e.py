@@ -11,11 +11,12 @@ waiting for when it fails. The last line is "e2e: N passed, M failed, K skipped"
 import argparse
 import json
 import os
+import random
 import subprocess
 import sys
 import time
 
-from winetest import Failure, Wine, run_captured, vrisk_processes, wait_for
+from winetest import Failure, Wine, run_captured, vrisk_processes, wait_for, windows_path
 from harness import Cases  # on the path through winetest
 from guest_layout import german_text
 
@@ -103,6 +104,35 @@ HELD_KEYS = [
     # A key this string did not press goes up all the same.
     ("{F6 UP}", "-75", None),
 ]
+
+# Long key strings ended by TerminateProcess at random moments: what each
+# holds down all along (a prefix's Shift or Control, keys held with DOWN,
+# Shift around Unicode character events).
+TERMINATED_STRINGS = [
+    ("Shift held by a prefix", "k+{a 300}"),
+    ("Control held for a group", "k^(x{F5 300})"),
+    ("keys held with DOWN", "k{RCTRL DOWN}{NUMPADENTER DOWN}{F5 300}"),
+    ("Shift around characters on no key", "k+{Ω 300}"),
+]
+
+
+def keepers_of(exe):
+    """Linux pids of the Wine processes that run `exe` as a keeper of the keys."""
+    path = windows_path(exe).lower().encode()
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+            with open(f"/proc/{pid}/stat") as f:
+                zombie = f.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except (OSError, IndexError):
+            continue
+        if not zombie and argv[0].lower() == path and b"--key-keeper" in argv[1:2]:
+            found.append(int(pid))
+    return found
 
 
 class Suite:
@@ -296,6 +326,72 @@ class Suite:
         if keys[-1] != "-5Be":
             raise Failure(f"the Windows key was not let go last: {' '.join(keys[-6:])}")
         self.expect_no_key_down("after the stop")
+
+    def keeper_lets_go_after_terminate(self):
+        """TerminateProcess at random moments of long strings: the keeper lets
+        go of every key for the session and ends within a second."""
+        seed = int(os.environ.get("VRISK_KEEPER_SEED", time.time_ns() % 1_000_000))
+        rng = random.Random(seed)
+        target = self.wine.target("vrisk e2e terminated")
+        problems = []
+        for what, item in TERMINATED_STRINGS:
+            for _ in range(2):
+                at = rng.randint(3, 60)
+                seen = len(target.keys())
+                proc = self.start_vrisk("go", f"a{target.title}", "ow20", item)
+                wait_for(lambda: len(target.keys()) >= seen + at, f"{at} key events of {item}", 20)
+                keepers = keepers_of(self.vrisk)
+                self.wine.tool("terminate", CAPTION)
+                self.wait_status(proc, "after TerminateProcess", 10)
+                label = f"{what} ({item}), ended after {at} events or more (seed {seed})"
+                if len(keepers) != 1:
+                    problems.append(f"{label}: {len(keepers)} keepers ran, expected 1")
+                try:
+                    wait_for(lambda: not keepers_of(self.vrisk), "the keeper to end", 1.0)
+                    wait_for(lambda: self.wine.tool("keysdown").strip() == "none", "every key to be up", 5)
+                except Failure as failure:
+                    problems.append(f"{label}: {failure}; keys down: {self.wine.tool('keysdown').strip()}")
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
+    def keeper_sends_nothing_at_a_normal_end(self):
+        """A run that ends by itself, and one stopped by a close message: vrisk
+        lets go itself, the keeper sends no key and has gone when vrisk has."""
+        target = self.wine.target("vrisk e2e kept")
+
+        def then_a_marker(want, what):
+            # A key typed after vrisk has ended comes after whatever its keeper sent.
+            self.wine.tool("type", target.title, "z")
+            self.expect_keys(target, want + " +5A -5A", what)
+
+        proc = self.start_vrisk("go", f"a{target.title}", "ow20", "k+{a 10}{RCTRL DOWN}x")
+        wait_for(lambda: keepers_of(self.vrisk), "vrisk's keeper to run", 20)
+        status = self.wait_status(proc, "by itself")
+        left = keepers_of(self.vrisk)
+        if status != 0 or left:
+            raise Failure(f"exit status {status}, keepers still there: {left}")
+        want = "+10 " + "+41 -41 " * 10 + "-10 +11e +58 -58 -11e"
+        then_a_marker(want, "k+{a 10}{RCTRL DOWN}x")
+
+        seen = len(target.keys())
+        proc = self.start_vrisk("go", f"a{target.title}", "ow20", "k+{F5 300}")
+        wait_for(lambda: len(target.keys()) >= seen + 11, "the first keys at the target", 20)
+        self.wine.tool("close", CAPTION)
+        status = self.wait_status(proc, "after a close message to its hidden window", 10)
+        left = keepers_of(self.vrisk)
+        if status != 1 or left:
+            raise Failure(f"a close message: exit status {status}, keepers still there: {left}")
+        wait_for(lambda: target.keys()[-1:] == ["-10"], "Shift to be let go last", 5)
+        then_a_marker(" ".join(target.keys()), "a close message during k+{F5 300}")
+        if target.keys()[seen:].count("-10") != 1:
+            raise Failure(f"Shift went up {target.keys()[seen:].count('-10')} times after the close message")
+
+    def keeper_refuses_strangers(self):
+        """vrisk.exe --key-keeper with no handles, or handles it does not hold."""
+        for args in (["--key-keeper"], ["--key-keeper", "4", "8", "12"]):
+            status, took = self.run_vrisk(*args, timeout=20)
+            if status != 2:
+                raise Failure(f"vrisk {' '.join(args)}: exit status {status}, expected 2")
 
     def default_example(self):
         target = self.wine.target("Untitled - Zindle 3.20")
@@ -876,6 +972,11 @@ def main():
         ("keys held with DOWN and let go with UP, or at the end of the string", suite.held_keys),
         ("keys held with DOWN are up while a SendKeys box waits, down again after OK", suite.box_releases_held_keys),
         ("a close message while a key is held with DOWN stops the run, the key let go", suite.closing_lets_go_of_a_held_key),
+        ("TerminateProcess at random moments of long strings: the keeper lets go of every key, and ends "
+         "within a second", suite.keeper_lets_go_after_terminate),
+        ("a normal end and a close message: the keeper sends no key and is gone with vrisk",
+         suite.keeper_sends_nothing_at_a_normal_end),
+        ("vrisk.exe --key-keeper with no handles of its parent's is refused, exit 2", suite.keeper_refuses_strangers),
         ("default example: Control+S, Alt+F4, z4 ends early, exit 0", suite.default_example),
         ("a?x kabc with no such window: exit 1, no box", suite.no_matching_window),
         ("a target slow to take the focus gets every key", suite.slow_target),
