@@ -50,6 +50,37 @@ std::wstring ProgramPath() {
     }
 }
 
+// The keeper's window: hidden, untitled (no title search finds it), and deaf
+// to WM_CLOSE. A close message is for the vrisk that types, and the keeper
+// ends when that one does; but taskkill /im vrisk.exe sends one to every
+// vrisk.exe, and reports a process without a window as one it could not end.
+LRESULT CALLBACK KeeperWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) return 0;
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND MakeKeeperWindow() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = KeeperWindowProc;
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"vrisk keeper of the keys";
+    ::RegisterClassW(&windowClass);
+    return ::CreateWindowExW(WS_EX_TOOLWINDOW, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                             windowClass.hInstance, nullptr);
+}
+
+// Until the parent has gone or said it is ending, answering the messages
+// that come for the keeper's window (a broadcast waits for every window).
+DWORD AwaitParentsEnd(HANDLE parent, HANDLE ending) {
+    const HANDLE watched[2] = {parent, ending};
+    for (;;) {
+        const DWORD woke = ::MsgWaitForMultipleObjects(2, watched, FALSE, INFINITE, QS_ALLINPUT);
+        if (woke != WAIT_OBJECT_0 + 2) return woke;
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+    }
+}
+
 DWORD WINAPI EndAfterTheDeadline(LPVOID) {
     ::Sleep(kLetGoWithinMs);
     ::ExitProcess(1);
@@ -65,8 +96,8 @@ int Serve(const std::vector<std::string>& arguments, std::span<const LetGoRoutin
         RefuseToServe(report);
         return 2;
     }
-    const HANDLE watched[2] = {parent, ending};
-    const DWORD woke = ::WaitForMultipleObjects(2, watched, FALSE, INFINITE);
+    MakeKeeperWindow();
+    const DWORD woke = AwaitParentsEnd(parent, ending);
     if (woke != WAIT_OBJECT_0 && woke != WAIT_OBJECT_0 + 1) {
         RefuseToServe(report);
         return 2;
