@@ -28,41 +28,48 @@ void KeptKeys::Format(Desktop desktop) {
 }
 
 void KeptKeys::Hold(KeyRecord key) {
-    std::uint32_t* free = nullptr;
-    for (std::uint32_t& slot : page_->keys) {
-        const std::uint32_t held = Load(slot);
+    std::size_t free = kKeySlots;
+    for (std::size_t i = 0; i < keysUsed_; ++i) {
+        const std::uint32_t held = Load(page_->keys[i]);
         if (held == key) return;
-        if (held == 0 && free == nullptr) free = &slot;
+        if (held == 0 && free == kKeySlots) free = i;
     }
-    if (free == nullptr) throw Error("too many keys held down at once");
+    if (free == kKeySlots) {
+        if (keysUsed_ == kKeySlots) throw Error("too many keys held down at once");
+        free = keysUsed_++;
+    }
     // Not "all up" any more: a run can start again after a normal end was
     // announced (the window's Send It after a go run's keys).
     Store(page_->allUp, 0);
-    Store(*free, key);
+    Store(page_->keys[free], key);
 }
 
 void KeptKeys::Release(KeyRecord key) {
-    for (std::uint32_t& slot : page_->keys)
-        if (Load(slot) == key) Store(slot, 0);
+    for (std::size_t i = 0; i < keysUsed_; ++i)
+        if (Load(page_->keys[i]) == key) Store(page_->keys[i], 0);
 }
 
 void KeptKeys::Bind(Binding binding) {
-    std::uint32_t(*free)[2] = nullptr;
-    for (auto& slot : page_->bindings) {
-        const std::uint32_t code = Load(slot[0]);
-        if (code == binding.code && Load(slot[1]) == binding.value) return;
-        if (code == 0 && free == nullptr) free = &slot;
+    std::size_t free = kBindingSlots;
+    for (std::size_t i = 0; i < bindingsUsed_; ++i) {
+        const std::uint32_t code = Load(page_->bindings[i][0]);
+        if (code == binding.code && Load(page_->bindings[i][1]) == binding.value) return;
+        if (code == 0 && free == kBindingSlots) free = i;
     }
-    if (free == nullptr) throw Error("too many keys bound at once");
+    if (free == kBindingSlots) {
+        if (bindingsUsed_ == kBindingSlots) throw Error("too many keys bound at once");
+        free = bindingsUsed_++;
+    }
     Store(page_->allUp, 0);
     // The value first: a slot with a code is whole.
-    Store((*free)[1], binding.value);
-    Store((*free)[0], binding.code);
+    Store(page_->bindings[free][1], binding.value);
+    Store(page_->bindings[free][0], binding.code);
 }
 
 void KeptKeys::Unbind(Binding binding) {
-    for (auto& slot : page_->bindings)
-        if (Load(slot[0]) == binding.code && Load(slot[1]) == binding.value) Store(slot[0], 0);
+    for (std::size_t i = 0; i < bindingsUsed_; ++i)
+        if (Load(page_->bindings[i][0]) == binding.code && Load(page_->bindings[i][1]) == binding.value)
+            Store(page_->bindings[i][0], 0);
 }
 
 void KeptKeys::SetDevice(std::uint32_t device) { Store(page_->device, device); }

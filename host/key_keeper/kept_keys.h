@@ -88,6 +88,10 @@ public:
 
 private:
     Page* page_;
+    // The writer's own: no slot at or past these was ever taken, so a key
+    // looks at the few slots a run uses, not at all of them.
+    std::size_t keysUsed_ = 0;
+    std::size_t bindingsUsed_ = 0;
 };
 
 }  // namespace vrisk::host::key_keeper
