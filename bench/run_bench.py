@@ -12,10 +12,11 @@ import os
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from winetest import Wine, wait_for  # noqa: E402
+from winetest import Wine, wait_for, windows_path  # noqa: E402
 
 EVENTS = 10000  # F5 down and up, 5000 times
 RUNS = 5  # throughput runs of each sender, taken in turn
@@ -50,6 +51,41 @@ def wineserver_pid():
     return None
 
 
+class KeeperWatch:
+    """Counts the keepers of the keys that ran beside `vrisk` while it watched:
+    the figures are vrisk's with its keeper running."""
+
+    def __init__(self, vrisk):
+        self.exe = windows_path(vrisk).lower().encode()
+        self.pids = set()
+        # Processes that are no vrisk are looked at once: the watch costs
+        # next to nothing while it measures.
+        self.others = set()
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.thread.start()
+
+    def _watch(self):
+        while not self.done.wait(0.05):
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                if pid in self.others or pid in self.pids:
+                    continue
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        argv = f.read().split(b"\0")
+                    if argv[0].lower() != self.exe:
+                        self.others.add(pid)
+                    elif argv[1:2] == [b"--key-keeper"]:
+                        self.pids.add(pid)
+                except OSError:
+                    pass
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        return len(self.pids)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--vrisk", required=True)
@@ -65,6 +101,7 @@ def main():
         # 1. Throughput with no pause, against the bare SendInput loop; the
         # median of five runs each, taken in turn, to even out a busy machine.
         plain_rates, vrisk_rates, arrived_counts, statuses = [], [], [], []
+        keepers = KeeperWatch(args.vrisk)
         for run_no in range(RUNS):
             target = wine.target(f"vrisk bench plain {run_no}")
             run(["wine", args.plain, target.title, str(EVENTS)], 600)
@@ -81,6 +118,8 @@ def main():
             arrived_counts.append(len(target.keys()))
             vrisk_rates.append(rate(target.key_times()) if arrived_counts[-1] > 1 else 0.0)
             wine.stop_all()
+        results.append((f"keepers of the keys seen beside vrisk's {RUNS} ow0 runs (one each)", f"{keepers.stop()}",
+                        f"goal {RUNS}"))
         plain_rate = statistics.median(plain_rates)
         vrisk_rate = statistics.median(vrisk_rates)
         arrived = min(arrived_counts)

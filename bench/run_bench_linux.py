@@ -19,6 +19,7 @@ import os
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "harness"))
@@ -236,6 +237,41 @@ class OthersCpu:
         return max(0.0, 100.0 * ((busy1 - busy0) - (ours1 - ours0)) / ((t1 - t0) * os.cpu_count()))
 
 
+class KeeperWatch:
+    """Counts the keepers of the keys that ran beside `vrisk` while it watched:
+    the figures are vrisk's with its keeper running."""
+
+    def __init__(self, vrisk):
+        self.exe = os.path.realpath(vrisk)
+        self.pids = set()
+        # Processes that are no vrisk are looked at once: the watch costs
+        # next to nothing while it measures.
+        self.others = set()
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.thread.start()
+
+    def _watch(self):
+        while not self.done.wait(0.05):
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                if pid in self.others or pid in self.pids:
+                    continue
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        argv = f.read().split(b"\0")
+                    if os.readlink(f"/proc/{pid}/exe") != self.exe:
+                        self.others.add(pid)
+                    elif argv[1:2] == [b"--key-keeper"]:
+                        self.pids.add(pid)
+                except OSError:
+                    pass
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        return len(self.pids)
+
+
 def loadavg():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
@@ -287,6 +323,7 @@ class Bench:
         letters = "".join(chr(ord("a") + i % 26) for i in range(EVENTS // 2))
         chunks = [letters[i:i + 250] for i in range(0, len(letters), 250)]
         loop = os.path.join(self.bin, "xtest_loop")
+        keepers = KeeperWatch(self.vrisk)
         self.measure_throughput([
             ("loop", "bare XTest loop, F5", lambda t: [loop, t.window, str(EVENTS)], EVENTS),
             ("vrisk", "vrisk ow0 k{F5 5000}", lambda t: [self.vrisk, "go", "a" + t.title, "ow0", "k{F5 5000}"],
@@ -304,6 +341,8 @@ class Bench:
             ("vrisk", "xdotool", "vrisk k{F5 5000} / xdotool type (10 000 events each)", "above 1", lambda r: r > 1),
             ("vrisk_text", "xdotool", "vrisk / xdotool type, the same letters", "above 1", lambda r: r > 1)),
             text=(("xdotool", "vrisk_text"), letters))
+        self.add(f"keepers of the keys seen beside vrisk's {2 * RUNS} runs (one each)", f"{keepers.stop()}",
+                 f"{2 * RUNS}")
 
     def before_sending(self):
         """What the desktop needs before a sender starts."""
