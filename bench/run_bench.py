@@ -73,10 +73,14 @@ class KeeperWatch:
                 try:
                     with open(f"/proc/{pid}/cmdline", "rb") as f:
                         argv = f.read().split(b"\0")
-                    if argv[0].lower() != self.exe:
+                    if argv[0].lower() == self.exe:
+                        if argv[1:2] == [b"--key-keeper"]:
+                            self.pids.add(pid)
+                    # A Wine process names its Windows program only once it
+                    # has started: until then it is looked at again.
+                    elif not os.path.basename(os.readlink(f"/proc/{pid}/exe")).startswith("wine") or \
+                            argv[0].lower().endswith(b".exe"):
                         self.others.add(pid)
-                    elif argv[1:2] == [b"--key-keeper"]:
-                        self.pids.add(pid)
                 except OSError:
                     pass
 
