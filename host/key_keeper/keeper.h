@@ -10,8 +10,9 @@
 //
 // The keeper is the program itself, started with a private argument; it
 // acts only on the page and the watch of its parent that it inherits from
-// the process that started it, never on anything named on its command line
-// or reachable by another program.
+// the process that started it (on Windows its command line gives the
+// numbers of the inherited handles), never on a name, a path or a process
+// id that another program could reach.
 
 #include <chrono>
 #include <cstdint>
