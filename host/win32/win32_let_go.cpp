@@ -11,6 +11,7 @@ namespace {
 
 constexpr key_keeper::KeyRecord kExtendedBit = 0x100;
 constexpr key_keeper::KeyRecord kUnicodeBit = 0x80000000u;
+constexpr key_keeper::KeyRecord kScanBit = 0x40000000u;
 
 INPUT KeyUp(WORD vk, WORD scan, DWORD flags) {
     INPUT input{};
@@ -27,6 +28,10 @@ key_keeper::KeyRecord KeyRecordOf(std::uint8_t vk, bool extended) { return vk | 
 
 key_keeper::KeyRecord UnicodeRecordOf(char32_t character) { return kUnicodeBit | character; }
 
+key_keeper::KeyRecord ScanRecordOf(std::uint8_t scan, bool extended) {
+    return kScanBit | scan | (extended ? kExtendedBit : 0u);
+}
+
 void LetGoOfKeptKeys(const key_keeper::KeptKeys& kept) {
     std::vector<INPUT> ups;
     for (const key_keeper::KeyRecord record : kept.Held()) {
@@ -38,6 +43,11 @@ void LetGoOfKeptKeys(const key_keeper::KeptKeys& kept) {
             } else {
                 ups.push_back(KeyUp(0, static_cast<WORD>(character), KEYEVENTF_UNICODE));
             }
+            continue;
+        }
+        if ((record & kScanBit) != 0) {
+            const DWORD extended = (record & kExtendedBit) != 0 ? KEYEVENTF_EXTENDEDKEY : 0;
+            ups.push_back(KeyUp(0, static_cast<WORD>(record & 0xFFu), KEYEVENTF_SCANCODE | extended));
             continue;
         }
         const auto vk = static_cast<WORD>(record & 0xFFu);

@@ -62,12 +62,16 @@ bool Win32System::SendUnicodeEvent(char32_t character, bool keyUp) {
 bool Win32System::SendPhysicalKey(PhysicalKey key, bool keyUp) {
     const auto scan = layouts::ScanCodeOfKey(key);
     if (!scan) return false;
+    const key_keeper::KeyRecord record = ScanRecordOf(scan->code, scan->extended);
+    if (!keyUp) keeper_.Hold(record);
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wScan = scan->code;
     input.ki.dwFlags =
         KEYEVENTF_SCANCODE | (scan->extended ? KEYEVENTF_EXTENDEDKEY : 0) | (keyUp ? KEYEVENTF_KEYUP : 0);
-    return ::SendInput(1, &input, sizeof(INPUT)) == 1;
+    const bool taken = ::SendInput(1, &input, sizeof(INPUT)) == 1;
+    if (keyUp) keeper_.Release(record);
+    return taken;
 }
 
 namespace {

@@ -109,10 +109,11 @@ HELD_KEYS = [
 # holds down all along (a prefix's Shift or Control, keys held with DOWN,
 # Shift around Unicode character events).
 TERMINATED_STRINGS = [
-    ("Shift held by a prefix", "k+{a 300}"),
-    ("Control held for a group", "k^(x{F5 300})"),
-    ("keys held with DOWN", "k{RCTRL DOWN}{NUMPADENTER DOWN}{F5 300}"),
-    ("Shift around characters on no key", "k+{Ω 300}"),
+    ("Shift held by a prefix", ["k+{a 300}"]),
+    ("Control held for a group", ["k^(x{F5 300})"]),
+    ("keys held with DOWN", ["k{RCTRL DOWN}{NUMPADENTER DOWN}{F5 300}"]),
+    ("Shift around characters on no key", ["k+{Ω 300}"]),
+    ("scan codes alone, console mode", ["ocus", "k+{a 300}"]),
 ]
 
 
@@ -334,11 +335,12 @@ class Suite:
         rng = random.Random(seed)
         target = self.wine.target("vrisk e2e terminated")
         problems = []
-        for what, item in TERMINATED_STRINGS:
+        for what, items in TERMINATED_STRINGS:
+            item = " ".join(items)
             for _ in range(2):
                 at = rng.randint(3, 60)
                 seen = len(target.keys())
-                proc = self.start_vrisk("go", f"a{target.title}", "ow20", item)
+                proc = self.start_vrisk("go", f"a{target.title}", "ow20", *items)
                 wait_for(lambda: len(target.keys()) >= seen + at, f"{at} key events of {item}", 20)
                 keepers = keepers_of(self.vrisk)
                 self.wine.tool("terminate", CAPTION)

@@ -80,10 +80,11 @@ KEEPER_LINE = "its keeper released"
 # down all along (a prefix's Shift or Control, keys held with DOWN, keys
 # bound to spare keycodes for characters and for a key the keymap lacks).
 KILLED_STRINGS = [
-    ("Shift held by a prefix", "k+{a 300}"),
-    ("Control held for a group", "k^(x{F5 300})"),
-    ("keys held with DOWN", "k{LWIN DOWN}{RCTRL DOWN}{F5 300}"),
-    ("keys bound for characters and for F20", "k{F20 DOWN}{Ω 100}€{日 100}"),
+    ("Shift held by a prefix", ["k+{a 300}"]),
+    ("Control held for a group", ["k^(x{F5 300})"]),
+    ("keys held with DOWN", ["k{LWIN DOWN}{RCTRL DOWN}{F5 300}"]),
+    ("keys bound for characters and for F20", ["k{F20 DOWN}{Ω 100}€{日 100}"]),
+    ("keys by their place, console mode", ["ocus", "k+{a 300}"]),
 ]
 
 # Key strings and the key events a keylog window must receive: +keysym down,
@@ -627,11 +628,12 @@ class Suite:
         target = self.keylog("vrisk e2e killed")
         before = self.session.keymaps()
         problems = []
-        for what, item in KILLED_STRINGS:
+        for what, items in KILLED_STRINGS:
+            item = " ".join(items)
             for _ in range(2):
                 at = rng.randint(3, 60)
                 seen = len(target.events())
-                proc = self.start_vrisk("go", f"a{target.title}", "ow20", item)
+                proc = self.start_vrisk("go", f"a{target.title}", "ow20", *items)
                 wait_for(lambda: len(target.events()) >= seen + at, f"{at} key events of {item}", 20)
                 keepers = keepers_of(proc.pid)
                 proc.kill()
