@@ -394,7 +394,15 @@ void TForm1::RunCommands(const std::vector<std::string>& items, bool send) {
             return;
         }
         run.lastItem = k + 1 == run.items.size();
-        const Next next = kind->run(run, item);
+        Next next = Next::NextItem;
+        try {
+            next = kind->run(run, item);
+        } catch (const WindowListError& error) {
+            // Not "no such window": nobody could look. Said aloud even after
+            // "a?", which keeps quiet only about a window that is not there.
+            ReportError("%s", {std::string(error.what())});
+            next = Next::EndRun;
+        }
         if (!RunMayGoOn()) {
             // The window was closed during the item: the run stops here, and
             // did not do all it was asked.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/errors.h"
 #include "host/types.h"
 
 namespace vrisk {
@@ -201,8 +202,19 @@ inline constexpr std::uint32_t kActivationTimeoutMs = 2000;
 // The window found by the last search; 0 when nothing was found.
 extern WindowId FoundWindow;
 
-// An empty name finds no window.
+// The desktop could not say which windows there are (its window list failed,
+// its server stopped answering): not the same as no window matching, so
+// never answered as "not found". The message names the host's cause.
+class WindowListError : public host::Error {
+public:
+    explicit WindowListError(const std::string& cause) : host::Error("couldn't list the windows: " + cause) {}
+};
+
+// An empty name finds no window. Throws WindowListError when the search could
+// not be made, with FoundWindow 0.
 void FindTargetWindow(const std::string& name);
+// False when no window matches or the one found could not be activated
+// (restored); a search that could not be made throws WindowListError.
 bool AppActivateContains(const std::string& name);
 bool appRestoreContains(const std::string& name);
 

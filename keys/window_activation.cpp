@@ -19,16 +19,23 @@ void FindTargetWindow(const std::string& name) {
     FoundWindow = 0;
     // An empty name is no name: it must not pick some untitled window.
     if (name.empty()) return;
-    FoundWindow = sys.FindWindowW(name);
-    if (FoundWindow != 0) return;
-    sys.EnumWindows([&](WindowId window) {
-        const std::string title = utf8::Prefix(sys.GetWindowTextW(window), kTitleLimit);
-        if (title.find(name) != std::string::npos) {
-            FoundWindow = window;
-            return false;
-        }
-        return true;
-    });
+    try {
+        FoundWindow = sys.FindWindowW(name);
+        if (FoundWindow != 0) return;
+        sys.EnumWindows([&](WindowId window) {
+            const std::string title = utf8::Prefix(sys.GetWindowTextW(window), kTitleLimit);
+            if (title.find(name) != std::string::npos) {
+                FoundWindow = window;
+                return false;
+            }
+            return true;
+        });
+    } catch (const host::Error& error) {
+        // A list that could not be read says nothing about the window: a
+        // caller that took it for "gone" would report success.
+        FoundWindow = 0;
+        throw WindowListError(error.what());
+    }
 }
 
 bool AppActivateContains(const std::string& name) {
@@ -40,6 +47,8 @@ bool AppActivateContains(const std::string& name) {
         if (!sys.SendSysCommand(FoundWindow, host::SysCommand::Restore, kActivationTimeoutMs)) return false;
         sys.SetForegroundWindow(FoundWindow);
         return true;
+    } catch (const WindowListError&) {
+        throw;
     } catch (const host::Error&) {
         return false;
     }
@@ -51,6 +60,8 @@ bool appRestoreContains(const std::string& name) {
         if (FoundWindow == 0) return false;
         host::system().ShowWindow(FoundWindow, host::kSwRestore);
         return true;
+    } catch (const WindowListError&) {
+        throw;
     } catch (const host::Error&) {
         return false;
     }

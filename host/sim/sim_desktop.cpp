@@ -252,12 +252,14 @@ void SimDesktop::EnumWindows(const std::function<bool(WindowId)>& visit) {
 }
 
 std::string SimDesktop::GetWindowTextW(WindowId window) {
+    MaybeFail("GetWindowTextW");
     const SimWindow* w = Find(window);
     if (w == nullptr || !Alive(*w)) return {};
     return w->setup.title;
 }
 
 bool SimDesktop::SendSysCommand(WindowId window, host::SysCommand command, std::uint32_t timeoutMs) {
+    MaybeFail("SendSysCommand");
     SimWindow* w = Find(window);
     if (w == nullptr || !Alive(*w)) return false;
     if (w->setup.hung) {

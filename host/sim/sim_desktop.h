@@ -167,8 +167,9 @@ public:
     // Runs the earliest message of `kind` that is due; false when none is.
     bool DispatchFirstDue(MessageKind kind);
 
-    // Makes every later call of the named operation ("FindWindowW", "EnumWindows")
-    // throw host::Error with `message`, as a failing host call would.
+    // Makes every later call of the named operation ("FindWindowW", "EnumWindows",
+    // "GetWindowTextW", "SendSysCommand") throw host::Error with `message`, as
+    // a failing host call would.
     void FailCall(std::string call, std::string message);
 
     // --- records ---

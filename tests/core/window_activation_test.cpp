@@ -152,12 +152,34 @@ TEST_F(WindowActivationTest, AWindowThatHasGoneIsNotFound) {
     EXPECT_FALSE(AppActivateContains("Zindle"));
 }
 
-TEST_F(WindowActivationTest, AHostErrorDuringTheSearchIsReturnedAsFalse) {
+// A list that could not be read is not "no such window": a caller that took
+// it for one would report a "z" wait as done. An activation that fails is.
+TEST_F(WindowActivationTest, AListThatCannotBeReadIsAnErrorNamingItsCauseNotAMiss) {
+    for (const char* call : {"FindWindowW", "EnumWindows", "GetWindowTextW"}) {
+        sim::SimDesktop failing;
+        host::SetSystem(&failing);
+        sim::WindowSetup window;
+        window.title = "Zindle 3.20 - notes";
+        failing.AddWindow(window);
+        failing.FailCall(call, "the server went away");
+        FoundWindow = 0x1234;
+        for (bool (*operation)(const std::string&) : {AppActivateContains, appRestoreContains}) {
+            try {
+                operation("Zindle");
+                ADD_FAILURE() << call << ": no error";
+            } catch (const WindowListError& error) {
+                EXPECT_STREQ(error.what(), "couldn't list the windows: the server went away") << call;
+            }
+            EXPECT_EQ(FoundWindow, 0u) << call;
+        }
+        EXPECT_TRUE(failing.Activations().empty()) << call;
+        EXPECT_TRUE(failing.Boxes().empty()) << call;
+        host::SetSystem(&desktop);
+    }
     Add("Zindle 3.20 - notes");
-    desktop.FailCall("EnumWindows", "window list unavailable");
-    EXPECT_FALSE(AppActivateContains("Zindle"));
-    EXPECT_FALSE(appRestoreContains("Zindle"));
-    EXPECT_TRUE(desktop.Boxes().empty());
+    desktop.FailCall("SendSysCommand", "no answer");
+    EXPECT_FALSE(AppActivateContains("Zindle")) << "a window found and not activated is a failed activation";
+    EXPECT_NE(FoundWindow, 0u);
 }
 
 }  // namespace
