@@ -15,10 +15,22 @@ void SimDesktop::Advance(std::uint32_t ms) { now_ += ms; }
 void SimDesktop::AdvanceToNextMessage(std::uint32_t timeoutMs) {
     std::uint32_t step = timeoutMs;
     if (const auto next = NextDue()) {
-        if ((*next - started_) <= (now_ - started_)) return;  // a message is waiting already
+        if ((*next - started_) <= (now_ - started_)) {
+            // A message is waiting already: the wait returns at once, but not
+            // in no time. A program that blocks without dispatching it (the
+            // last stretch of a pause) sees the clock move on, as it would.
+            Spend(kLookUs);
+            return;
+        }
         step = std::min(step, (*next - started_) - (now_ - started_));
     }
     now_ += step;
+}
+
+void SimDesktop::Spend(std::uint32_t us) {
+    subMs_ += us;
+    now_ += subMs_ / 1000u;
+    subMs_ %= 1000u;
 }
 
 // --- keyboard ---

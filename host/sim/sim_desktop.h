@@ -98,9 +98,10 @@ public:
     // --- clock ---
     std::uint32_t Now() const { return now_; }
     void Advance(std::uint32_t ms);
-    // Moves the clock on to the next message due, at most `timeoutMs`; at
-    // once when one is due already.
+    // Moves the clock on to the next message due, at most `timeoutMs`; when
+    // one is due already, by the moment a look at the queue takes (kLookUs).
     void AdvanceToNextMessage(std::uint32_t timeoutMs);
+    static constexpr std::uint32_t kLookUs = 50;
 
     // --- keyboard ---
     void SetLayout(Layout layout) {
@@ -208,7 +209,7 @@ public:
     std::uint32_t GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) override;
     std::uint32_t timeGetTime() override { return now_; }
     // The same virtual clock, in microseconds since the desktop's start.
-    std::uint64_t PreciseTimeUs() override { return std::uint64_t{now_ - started_} * 1000u; }
+    std::uint64_t PreciseTimeUs() override { return std::uint64_t{now_ - started_} * 1000u + subMs_; }
     void timeBeginPeriod(std::uint32_t ms) override;
     void timeEndPeriod(std::uint32_t ms) override;
     void WriteStandardError(const std::string& line) override { standardError_.push_back(line); }
@@ -228,8 +229,12 @@ private:
     void SettleForeground();
     void MaybeFail(const char* call) const;
     bool RecordKey(KeyEvent e);
+    // Moves the clock on by less than a millisecond, carrying into it.
+    void Spend(std::uint32_t us);
 
     std::uint32_t now_;
+    // Microseconds past `now_`, below 1000.
+    std::uint32_t subMs_ = 0;
     std::uint32_t started_;
     Layout layout_ = Layout::Us;
     std::optional<TableLayout> tableLayout_;

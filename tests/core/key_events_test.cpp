@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "tests/core/sim_fixture.h"
 
 namespace vrisk::testing {
@@ -117,6 +120,21 @@ TEST_F(KeyEventsTest, EveryEventIsFollowedByTheKeyDelay) {
     ASSERT_EQ(desktop.KeyEvents().size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(desktop.KeyEvents()[i].time, 1000u + 30u * i);
     EXPECT_EQ(desktop.Now(), 1120u);
+}
+
+// The last stretch of a pause blocks without dispatching; a message of
+// another program's falling due in it (a focus change, a timer) must not keep
+// the clock from moving on, or the key after it never goes.
+TEST_F(KeyEventsTest, AMessageDueInAPausesLastStretchNeitherStopsTheClockNorRunsEarly) {
+    KeyDelay = 100;
+    std::vector<std::uint32_t> handled;
+    for (const std::uint32_t at : {99u, 199u, 250u})
+        desktop.Post([&] { handled.push_back(desktop.Now()); }, at);
+    PressKey(state, 'A', 2, true);
+    FinishKeys(state);
+    ASSERT_EQ(desktop.KeyEvents().size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(desktop.KeyEvents()[i].time, 100u * i) << i;
+    EXPECT_EQ(handled, (std::vector<std::uint32_t>{100u, 200u, 250u})) << "each at the next pause, in order";
 }
 
 // X11 repeats a key that XTest holds down: with a long pause "a" would come
