@@ -39,6 +39,8 @@ constexpr auto kClimbFresh = std::chrono::seconds(1);
 }  // namespace
 
 Connection::Connection() {
+    // The stall watch lets go of keys from a thread of its own.
+    XInitThreads();
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) throw host::Error("cannot open the X display (is DISPLAY set?)");
     RegisterDisplay(display_);
@@ -51,11 +53,23 @@ Connection::Connection() {
     own_ = XCreateWindow(display_, root_, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask,
                          &attributes);
     XSync(display_, False);
+    try {
+        watch_ = std::make_unique<StallWatch>(display_);
+    } catch (...) {
+        XDestroyWindow(display_, own_);
+        UnregisterDisplay(display_);
+        XCloseDisplay(display_);
+        throw;
+    }
 }
 
 Connection::~Connection() {
-    XDestroyWindow(display_, own_);
-    XSync(display_, False);
+    {
+        StallWatch::Busy busy(*watch_);
+        XDestroyWindow(display_, own_);
+        XSync(display_, False);
+    }
+    watch_.reset();
     UnregisterDisplay(display_);
     XCloseDisplay(display_);
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,8 @@
 
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
+
+#include "host/x11/stall_watch.h"
 
 namespace vrisk::host::x11 {
 
@@ -38,6 +41,8 @@ public:
     const Atoms& atoms() const { return atoms_; }
     // Our own (never mapped) window: not a window of the desktop.
     Window ownWindow() const { return own_; }
+    // What keeps a server that stopped answering from hanging us.
+    StallWatch& Watch() { return *watch_; }
 
     // Handles every event already queued, after a round trip when asked: a
     // change made by another client before this call is then seen. Without
@@ -77,6 +82,7 @@ private:
     Window root_ = 0;
     Window own_ = 0;
     Atoms atoms_{};
+    std::unique_ptr<StallWatch> watch_;
     std::vector<std::pair<std::size_t, std::function<void(const XEvent&)>>> listeners_;
     std::size_t nextListener_ = 1;
     Window focus_ = None;

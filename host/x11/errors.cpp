@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/x11/stall_watch.h"
+
 namespace vrisk::host::x11 {
 namespace {
 
@@ -41,6 +43,9 @@ int RecordError(Display* display, XErrorEvent* event) noexcept {
 void Install() {
     const XErrorHandler current = XSetErrorHandler(RecordError);
     if (current != RecordError) previousHandler = current;
+    // A toolkit loaded since may have put in its own, which ends the
+    // process with other words and another status.
+    HandleLostConnections();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "host/x11/activation.h"
 #include "host/x11/connection.h"
 #include "host/x11/errors.h"
+#include "host/x11/stall_watch.h"
 #include "host/x11/window_list.h"
 #include "host/x11/xtest_device.h"
 #include "host/xkb/vk_table.h"
@@ -105,7 +106,10 @@ void Keyboard::Rebuild() {
 void Keyboard::SendKeycode(xkb_keycode_t keycode, bool down) {
     if (down) keeper_.Hold(keycode);
     ErrorScope errors(x_.display());
+    // Known to the watch before it can be down: the last resort lets it go.
+    if (down) x_.Watch().KeyDown(keycode);
     XTestFakeKeyEvent(x_.display(), keycode, down ? True : False, CurrentTime);
+    if (!down) x_.Watch().KeyUp(keycode);
     x_.ReadFocusWithKey();
     if (errors.FailedSoFar()) throw host::Error("XTest refused a key event: " + Describe(x_.display(), errors.Last()));
     if (!down) keeper_.Release(keycode);
@@ -153,6 +157,7 @@ void Keyboard::ReleaseBoundKeys() {
 // The keycode a virtual key means changes with the layout (setxkbmap during
 // a string): the release goes where the press went, or the key stays down.
 void Keyboard::SendVirtualKey(std::uint8_t vk, bool up, bool extended) {
+    StallWatch::Busy busy(x_.Watch());
     const xkb::KeyTables& tables = Tables(false);
     const auto keycode = tables.KeycodeOf(vk, extended);
     std::optional<xkb_keysym_t> keysym;
@@ -173,6 +178,7 @@ void Keyboard::SendVirtualKey(std::uint8_t vk, bool up, bool extended) {
 }
 
 void Keyboard::SendCharacter(char32_t character, bool up) {
+    StallWatch::Busy busy(x_.Watch());
     // Only a press of ours is released, on the keycode it went down on.
     if (up) {
         ReleasePressed(0, false, character);
@@ -201,34 +207,42 @@ void Keyboard::WaitForTargetToCatchUp() {
 }
 
 void Keyboard::SendPhysicalKey(PhysicalKey key, bool up) {
+    StallWatch::Busy busy(x_.Watch());
     // No binding, no keymap change: the keycode goes as it is, and a program
     // that reads keycodes (a virtual machine's console) applies its own layout.
     SendKeycode(static_cast<xkb_keycode_t>(key) + 8, !up);
 }
 
 std::string Keyboard::PhysicalKeysUnavailable() {
+    StallWatch::Busy busy(x_.Watch());
     Tables(true);
     if (evdevKeycodes_) return "";
     return "has an X server that does not number its keycodes as evdev does, so a key's place gives no keycode";
 }
 
-KeyCode Keyboard::KeyScan(char32_t character) { return Tables(true).KeyScan(character); }
+KeyCode Keyboard::KeyScan(char32_t character) {
+    StallWatch::Busy busy(x_.Watch());
+    return Tables(true).KeyScan(character);
+}
 
 bool Keyboard::TypesCharacter(char32_t character) {
     return xkb_utf32_to_keysym(static_cast<std::uint32_t>(character)) != XKB_KEY_NoSymbol;
 }
 
 std::uint32_t Keyboard::RepeatDelayMs() {
+    StallWatch::Busy busy(x_.Watch());
     Tables(false);
     return repeatDelayMs_;
 }
 
 std::uint8_t Keyboard::ScanCode(std::uint8_t vk) {
+    StallWatch::Busy busy(x_.Watch());
     const auto keycode = Tables(true).KeycodeOf(vk);
     return keycode ? xkb::ScanCodeOfKeycode(*keycode) : 0;
 }
 
 void Keyboard::BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) {
+    StallWatch::Busy busy(x_.Watch());
     const xkb::KeyTables& tables = Tables(true);
     std::vector<xkb_keysym_t> keysyms;
     for (const NamedKey& key : keys)
@@ -255,6 +269,7 @@ void Keyboard::BeginKeyString(const std::u32string& characters, const std::vecto
 }
 
 void Keyboard::EndKeyString() noexcept {
+    StallWatch::Busy busy(x_.Watch());
     // A bound keycode is given back only once its key is up.
     try {
         ReleaseBoundKeys();

@@ -161,6 +161,7 @@ void UnicodeKeys::ReleaseHeldKeys() {
     for (const auto& [c, kc] : bound_)
         if ((keys[kc / 8] >> (kc % 8)) & 1) {
             XTestFakeKeyEvent(x_.display(), kc, False, CurrentTime);
+            x_.Watch().KeyUp(kc);
             released.push_back(kc);
         }
     if (released.empty()) return;

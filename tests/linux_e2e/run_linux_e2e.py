@@ -15,6 +15,7 @@ be left down. Prints one line per case; the last line is
 import argparse
 import os
 import random
+import select
 import signal
 import subprocess
 import sys
@@ -27,6 +28,7 @@ from key_logs import XKeylog  # noqa: E402
 from targets import Notepad, XtermCat  # noqa: E402
 from x11_session import FocusWatch, X11Session  # noqa: E402
 from guest_layout import german_text  # noqa: E402
+from Xlib import display  # noqa: E402
 
 CAPTION = "vrisk (11/5/16 ur) "
 
@@ -86,6 +88,56 @@ KILLED_STRINGS = [
     ("keys bound for characters and for F20", ["k{F20 DOWN}{Ω 100}€{日 100}"]),
     ("keys by their place, console mode", ["ocus", "k+{a 300}"]),
 ]
+# How long vrisk may take to end once its X server stops answering: the
+# back end's limit for an unanswered round trip (2 s) and the watch's look
+# after 100 ms, with room for a loaded machine.
+STALL_BOUND = 4.0
+
+
+def private_x_server(work):
+    """An Xvfb of the case's own, which the case may stop or kill: its process and display."""
+    read_end, write_end = os.pipe()
+    with open(os.path.join(work, "xvfb-private.log"), "ab") as log:
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
+                                 "-nolisten", "tcp"], stdout=log, stderr=log, pass_fds=(write_end,))
+    os.close(write_end)
+    number = b""
+    try:
+        deadline = time.monotonic() + 30
+        while not number.endswith(b"\n"):
+            if time.monotonic() >= deadline:
+                raise Failure("timed out after 30 s waiting for a private Xvfb to name its display")
+            chunk = os.read(read_end, 16) if select.select([read_end], [], [], 1)[0] else b""
+            if chunk == b"" and proc.poll() is not None:
+                raise Failure("a private Xvfb ended before naming its display")
+            number += chunk
+    finally:
+        os.close(read_end)
+    return proc, ":" + number.decode().strip()
+
+
+def keys_down_on(name):
+    """Keycodes down on the X server `name`, read by a connection of its own."""
+    d = display.Display(name)
+    try:
+        bits = d.query_keymap()
+        return [i * 8 + b for i, byte in enumerate(bits) for b in range(8) if byte >> b & 1]
+    finally:
+        d.close()
+
+
+def processes_running(path):
+    """Pids of the processes running the program at `path`."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry}/exe") == path:
+                    pids.append(int(entry))
+            except OSError:
+                pass
+    return pids
+
 
 # Key strings and the key events a keylog window must receive: +keysym down,
 # -keysym up, :S :C :A :G the Shift, Control, Alt (Mod1), AltGr (Mod5) state a
@@ -781,6 +833,54 @@ class Suite:
             raise Failure(f"vrisk exit status {status}, expected 0")
         # after_case checks that no key is down.
 
+    def x_server_stops_or_dies(self):
+        """An X server that stops answering (SIGSTOP, SIGCONT later) or dies
+        (SIGKILL) while vrisk waits in z10 or types k{F5 200}: vrisk ends
+        with a failure within STALL_BOUND, saying why; no key is down once
+        the server goes on, and nothing of vrisk's is left running."""
+        runs = [("SIGSTOP", "z10"), ("SIGSTOP", "k{F5 200}"), ("SIGKILL", "z10"), ("SIGKILL", "k{F5 200}")]
+        for how, item in runs:
+            server, name = private_x_server(self.args.work)
+            self.track(server, "xvfb")
+            try:
+                env = dict(os.environ, DISPLAY=name)
+                log = os.path.join(self.args.work, f"stall-keylog{self.serial}.log")
+                self.serial += 1
+                keylog = subprocess.Popen([self.args.keylog, "--title", "vrisk e2e stall", "--log", log],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+                self.track(keylog, "keylog")
+
+                def logged(prefix):
+                    try:
+                        with open(log, "rb") as f:
+                            return sum(1 for line in f if line.startswith(prefix))
+                    except FileNotFoundError:
+                        return 0
+                wait_for(lambda: logged(b"ready "), "the private server's key log to open", 15)
+                proc = self.start_vrisk("go", "avrisk e2e stall", item, env=env)
+                if item.startswith("k"):
+                    wait_for(lambda: logged(b"press ") >= 5, f"{item}: the first keys at the target", 20)
+                else:
+                    wait_for(lambda: logged(b"focus in"), f"{item}: the target to be activated", 20)
+                    time.sleep(0.7)  # into the wait: a tick or two later
+                server.send_signal(getattr(signal, how))
+                start = time.monotonic()
+                status = self.wait_exit(proc, f"within {STALL_BOUND} s of {how} to its X server", STALL_BOUND)
+                took = time.monotonic() - start
+                err = proc.stderr_text()
+                want = "did not answer for 2 s" if how == "SIGSTOP" else "lost the connection to the X display"
+                if status in (0, None) or status < 0 or want not in err:
+                    raise Failure(f"{how} during {item}: exit status {status} after {took:.1f} s, "
+                                  f"standard error {err!r} (expected a failure saying {want!r})")
+                if how == "SIGSTOP":
+                    server.send_signal(signal.SIGCONT)
+                    wait_for(lambda: not keys_down_on(name), f"{how} during {item}: every key up once "
+                             "the server went on", 5)
+                wait_for(lambda: not processes_running(os.path.realpath(self.args.vrisk)),
+                         f"{how} during {item}: no vrisk process left running", 5)
+            finally:
+                stop_process(server)
+
     def own_window_keeps_out(self):
         """vrisk's window stays hidden in a go run: it never takes the focus."""
         self.keylog("vrisk e2e own window")
@@ -950,6 +1050,8 @@ def main():
                        suite.keeper_sends_nothing_at_a_normal_end)
             if wm == "openbox":
                 suite.case("vrisk --key-keeper from a shell is refused, exit 2", suite.keeper_refuses_strangers)
+                suite.case(f"its X server stopped or killed during z10 and k{{F5 200}}: vrisk ends non-zero "
+                           f"within {STALL_BOUND:g} s, saying why, nothing held", suite.x_server_stops_or_dies)
     finally:
         suite.stop_all()
         session.stop()
