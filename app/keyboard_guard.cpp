@@ -7,6 +7,7 @@
 #include "host/system.h"
 #include "host/toolkit.h"
 #include "support/report_routines.h"
+#include "support/run_outcome.h"
 #include "support/wait.h"
 
 namespace vrisk {
@@ -62,7 +63,7 @@ void TargetWatch::BeforeKeyEvent() {
 }
 
 bool TargetWatch::BeforeBox(const std::string& text) {
-    ErrorSeen = true;
+    NoteFailure(StatusOfBox(text));
     if (ShowBoxes) {
         ReportToStandardError(text);
         return true;

@@ -5,7 +5,10 @@
 #include "app/fixed_texts.h"
 #include "app/run_state.h"
 #include "host/delimited_text.h"
+#include "host/errors.h"
+#include "keys/sendkeys.h"
 #include "support/report_routines.h"
+#include "support/run_outcome.h"
 #include "support/text_routines.h"
 #include "support/wait.h"
 
@@ -91,6 +94,7 @@ void TForm1::ProcessCommandLine() {
         RunCommands(items, GoMode);
     } else if (GoMode) {
         DontClose = true;
+        NoteFailure(host::ExitStatus::Malformed);
         ReportError("\"go\" with blank command-line!");
     }
 }
@@ -127,6 +131,10 @@ void TForm1::ReportError(const std::string& format, host::FormatArgs args) {
 }
 
 void TForm1::ReportException(const std::exception& error) {
+    if (const auto* target = dynamic_cast<const TargetError*>(&error))
+        NoteFailure(target->status());
+    else if (dynamic_cast<const host::ConvertError*>(&error) != nullptr)
+        NoteFailure(host::ExitStatus::Malformed);  // a number that is not one
     ErrorSeen = true;
     if (!ShowBoxes) {
         LogError("%s", {std::string(error.what())});

@@ -3,6 +3,7 @@
 #include "app/main_form.h"
 #include "app/run_state.h"
 #include "host/toolkit.h"
+#include "support/run_outcome.h"
 
 namespace vrisk {
 
@@ -14,7 +15,7 @@ int RunProgram() {
     form.Create();
     host::application().Run();
     Form1 = nullptr;
-    return ErrorSeen ? 1 : 0;
+    return ExitStatusOfRuns();
 }
 
 }  // namespace vrisk

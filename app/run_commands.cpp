@@ -20,7 +20,9 @@
 #include "host/utf8.h"
 #include "keys/key_output.h"
 #include "keys/sendkeys.h"
+#include "keys/target_criteria.h"
 #include "support/report_routines.h"
+#include "support/run_outcome.h"
 #include "support/text_routines.h"
 #include "support/wait.h"
 
@@ -90,11 +92,21 @@ std::string Argument(const std::string& item, std::size_t from = 1) {
 
 std::string Target(Run& run) { return run.form.editwname().Text(); }
 
-void BadOption(Run& run, const std::string& item) { run.form.ReportError("\"%s\"?", {item}); }
+void BadOption(Run& run, const std::string& item) {
+    NoteFailure(host::ExitStatus::Malformed);
+    run.form.ReportError("\"%s\"?", {item});
+}
+
+// Why an activation that returned false failed: no window, or one that did
+// not answer or would not come to the front.
+host::ExitStatus ActivationFailure() {
+    return FoundWindow == 0 ? host::ExitStatus::NoMatch : host::ExitStatus::NotAnswering;
+}
 
 // An item that names nothing it could do ("oc" with a layout no one knows,
 // "t-x") and ends the run, rather than go on the wrong way: a malformed rune.
 Next BadItem(Run& run, const std::string& format, host::FormatArgs args) {
+    NoteFailure(host::ExitStatus::Malformed);
     run.form.ReportError(format, args);
     return Next::EndRun;
 }
@@ -102,6 +114,7 @@ Next BadItem(Run& run, const std::string& format, host::FormatArgs args) {
 // A text or runes that could not be read, or are no text: the run ends
 // before anything of them was typed or run.
 Next UnreadableSource(Run& run, const host::Error& error) {
+    NoteFailure(host::ExitStatus::Failed);
     run.form.ReportError("%s", {std::string(error.what())});
     return Next::EndRun;
 }
@@ -127,15 +140,25 @@ Next ItemActivate(Run& run, const std::string& item) {
     }
     const std::string target = Argument(item, titleFrom);
     run.form.editwname().SetText(target);
+    // A new target: the criteria of the last one do not carry over.
+    Criteria.Clear();
     if (!now || AppActivateContains(target)) return Next::NextItem;
 
-    ErrorSeen = true;
+    NoteFailure(ActivationFailure());
     if (QuietFail) {
         StopRequested = true;
         return Next::Leave;
     }
     run.form.ReportError("couldn't AppActivateContains(%s)", {target});
     return Next::EndRun;
+}
+
+// "m" items: what else the target must be. A criterion that cannot be
+// used ends the run: the keys would go to a window it was to rule out.
+Next ItemMatch(Run& run, const std::string& item) {
+    AppendToCommandWindow(run, item);
+    Criteria.Add(item);
+    return Next::NextItem;
 }
 
 Next ItemDontClose(Run& run, const std::string& item) {
@@ -145,9 +168,14 @@ Next ItemDontClose(Run& run, const std::string& item) {
 }
 
 // Activation, and then (with the guard on) the check that the focus really went
-// to the target, so keys never go to another program while the run reports success.
-bool ActivateForKeys(const std::string& target) {
-    if (!AppActivateContains(target)) return false;
+// to the target, so keys never go to another program while the run reports
+// success. `failure` says why it did not.
+bool ActivateForKeys(const std::string& target, host::ExitStatus& failure) {
+    if (!AppActivateContains(target)) {
+        failure = ActivationFailure();
+        return false;
+    }
+    failure = host::ExitStatus::NotAnswering;
     if (FocusGuard && !WaitForTargetFocus(FoundWindow)) return false;
     // Wine: a focus event still queued for one of our windows resyncs the key
     // state with the X server when it is handled, releasing a Shift sent before
@@ -158,8 +186,8 @@ bool ActivateForKeys(const std::string& target) {
 
 // A "k" item that could not send its keys: with "a?" and no "d" only the log
 // says so and the program ends; otherwise the error box, and the run ends.
-Next FailKeys(Run& run, const char* format, const std::string& target) {
-    ErrorSeen = true;
+Next FailKeys(Run& run, host::ExitStatus kind, const char* format, const std::string& target) {
+    NoteFailure(kind);
     if (QuietFail && !DontClose) {
         run.form.LogError(format, {target});
         StopRequested = true;
@@ -176,11 +204,13 @@ constexpr const char* kKeysBlocked = "keys blocked: %s did not take them (it may
 // "k" and "t" item is.
 Next KeysToTarget(Run& run, const std::function<void(KeyWatch&)>& send) {
     const std::string target = Target(run);
-    const bool activated = ActivateForKeys(target);
+    host::ExitStatus failure = host::ExitStatus::Failed;
+    const bool activated = ActivateForKeys(target, failure);
     if (!RunMayGoOn()) return Next::Leave;  // the run is being stopped
-    if (!activated) return FailKeys(run, "couldn't AppActivateContains(%s)", target);
+    if (!activated) return FailKeys(run, failure, "couldn't AppActivateContains(%s)", target);
     // Windows drops keys sent to a program with higher rights, without a word.
-    if (host::system().RunsWithHigherRights(FoundWindow)) return FailKeys(run, kKeysBlocked, target);
+    if (host::system().RunsWithHigherRights(FoundWindow))
+        return FailKeys(run, host::ExitStatus::Blocked, kKeysBlocked, target);
     TargetWatch watch(run.form, target, FoundWindow, FocusGuard);
     try {
         send(watch);
@@ -189,11 +219,11 @@ Next KeysToTarget(Run& run, const std::function<void(KeyWatch&)>& send) {
             case KeysStopped::Reason::Closing:
                 return Next::Leave;
             case KeysStopped::Reason::Blocked:
-                return FailKeys(run, kKeysBlocked, target);
+                return FailKeys(run, host::ExitStatus::Blocked, kKeysBlocked, target);
             case KeysStopped::Reason::LostFocus:
                 break;
         }
-        return FailKeys(run, "keys stopped: %s lost the focus", target);
+        return FailKeys(run, host::ExitStatus::FocusLost, "keys stopped: %s lost the focus", target);
     }
     return Next::NextItem;
 }
@@ -257,8 +287,11 @@ Next OptionConsole(Run& run, const std::string& item) {
     if (layout == nullptr)
         return BadItem(run, "\"%s\"? no keyboard layout is named \"%s\" (xkb's names: ocus, ocde, ocfr, ocgb...)",
                        {item, name});
-    if (const std::string why = host::system().PhysicalKeysUnavailable(); !why.empty())
+    if (const std::string why = host::system().PhysicalKeysUnavailable(); !why.empty()) {
+        // Not malformed: this back end cannot do it.
+        NoteFailure(host::ExitStatus::Failed);
         return BadItem(run, "\"%s\": console mode sends keys by their place, and %s", {item, why});
+    }
     ConsoleLayout = layout;
     return Next::NextItem;
 }
@@ -297,6 +330,12 @@ Next ItemOption(Run& run, const std::string& item) {
             else
                 BadOption(run, item);
             break;
+        case U'u':
+            if (sign == U'+' || sign == U'-')
+                RefuseGuess = sign == U'+';
+            else
+                BadOption(run, item);
+            break;
         default:
             BadOption(run, item);
     }
@@ -307,8 +346,10 @@ Next ItemRestore(Run& run, const std::string& item) {
     AppendToCommandWindow(run, item);
     if (run.send) {
         const std::string target = Target(run);
-        if (!appRestoreContains(target))
+        if (!appRestoreContains(target)) {
+            NoteFailure(ActivationFailure());
             run.form.ReportError("couldn't appRestoreContains(%s)", {target});
+        }
     }
     return Next::NextItem;
 }
@@ -361,9 +402,9 @@ struct ItemKind {
 };
 
 constexpr ItemKind kItemKinds[] = {
-    {'a', ItemActivate}, {'d', ItemDontClose}, {'k', ItemKeys},     {'o', ItemOption},
-    {'r', ItemRestore},  {'w', ItemWait},      {'z', ItemWaitGone}, {'t', ItemTypeText},
-    {'@', ItemRunes},
+    {'a', ItemActivate}, {'d', ItemDontClose}, {'k', ItemKeys},     {'m', ItemMatch},
+    {'o', ItemOption},   {'r', ItemRestore},   {'w', ItemWait},     {'z', ItemWaitGone},
+    {'t', ItemTypeText}, {'@', ItemRunes},
 };
 
 const ItemKind* FindItemKind(char letter) {
@@ -377,6 +418,7 @@ const ItemKind* FindItemKind(char letter) {
 void TForm1::RunCommands(const std::vector<std::string>& items, bool send) {
     if (send && items.empty()) {
         DontClose = true;
+        NoteFailure(host::ExitStatus::Malformed);
         ReportError("no commands!");
         return;
     }
@@ -390,6 +432,7 @@ void TForm1::RunCommands(const std::vector<std::string>& items, bool send) {
         const ItemKind* kind = item.empty() ? nullptr : FindItemKind(item.front());
         if (kind == nullptr) {
             if (ShowBoxes) DontClose = true;  // with boxes off, nobody is there to read it
+            NoteFailure(host::ExitStatus::Malformed);
             ReportError("no command in \"%s\"", {item});
             return;
         }
@@ -397,16 +440,22 @@ void TForm1::RunCommands(const std::vector<std::string>& items, bool send) {
         Next next = Next::NextItem;
         try {
             next = kind->run(run, item);
-        } catch (const WindowListError& error) {
-            // Not "no such window": nobody could look. Said aloud even after
-            // "a?", which keeps quiet only about a window that is not there.
+        } catch (const TargetError& error) {
+            // Not "no such window": nobody could look, a guess was refused,
+            // a criterion cannot be used. Said aloud even after "a?", which
+            // keeps quiet only about a window that is not there.
+            NoteFailure(error.status());
             ReportError("%s", {std::string(error.what())});
+            for (const std::string& line : error.details()) {
+                LogLine("    " + line);
+                ReportToStandardError("    " + line);
+            }
             next = Next::EndRun;
         }
         if (!RunMayGoOn()) {
             // The window was closed during the item: the run stops here, and
             // did not do all it was asked.
-            ErrorSeen = true;
+            NoteFailure(host::ExitStatus::Stopped);
             return;
         }
         if (next == Next::Leave) return;

@@ -4,7 +4,9 @@
 #include "app/text_sources.h"
 #include "keys/key_output.h"
 #include "keys/sendkeys.h"
+#include "keys/target_criteria.h"
 #include "support/report_routines.h"
+#include "support/run_outcome.h"
 #include "support/wait.h"
 
 namespace vrisk {
@@ -28,6 +30,9 @@ void ResetRunState() {
     FoundWindow = 0;
     ConsoleLayout = nullptr;
     StandardInputTaken = false;
+    RefuseGuess = false;
+    Criteria.Clear();
+    ResetRunOutcome();
 }
 
 }  // namespace vrisk

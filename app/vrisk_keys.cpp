@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: vrisk-keys [--layout LAYOUT] [--console LAYOUT] [--no-fix-case] [--] KEYS\n"
     "       vrisk-keys [--layout LAYOUT] [--console LAYOUT] --text TEXT|-|@PATH\n"
-    "       vrisk-keys --layouts | --help | --version\n"
+    "       vrisk-keys --layouts | --help | -h | --version | -V\n"
     "\n"
     "Shows what vrisk would press for the key string KEYS (UTF-8), or for a t item's\n"
     "text, without sending anything: the keys are sent to a simulated desktop with\n"
@@ -53,7 +53,11 @@ constexpr const char* kUsage =
     "  --layouts         list the layouts vrisk knows\n"
     "  --                the next argument is KEYS even if it starts with -\n"
     "\n"
-    "Exit status: 0 for result true, 1 for result false, 2 for a usage error.\n"
+    "Exit status: what vrisk would end with for the same key string or text: 0\n"
+    "when nothing went wrong, 2 when it is malformed (an unknown key name, No\n"
+    "Close, a repeat count that is not one), 1 for a character the layout has no\n"
+    "key for or a text that cannot be read; the first of them counts. 2 also for\n"
+    "a usage error.\n"
     "Quote KEYS for the shell: vrisk-keys '$S@{F4}'\n";
 
 // Standard input and files for --text, read as they come: a dry run on a
@@ -120,6 +124,15 @@ void PrintTrace(const vrisk::sim::SimDesktop& desktop) {
     }
 }
 
+// The status vrisk would end with: its first box's, else the error's (a
+// repeat count or a text argument that is no such thing: malformed; a text
+// that cannot be read or is no text: 1), else none. A string not sent whole
+// for want of keys ("", a lone "{") is no failure of its own.
+int StatusOfKeys(const vrisk::sim::SimDesktop& desktop, int errorStatus) {
+    if (!desktop.Boxes().empty()) return vrisk::host::StatusCode(vrisk::StatusOfBox(desktop.Boxes().front().text));
+    return errorStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,11 +152,11 @@ int main(int argc, char** argv) {
     };
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (!optionsDone && std::strcmp(arg, "--help") == 0) {
+        if (!optionsDone && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (!optionsDone && std::strcmp(arg, "--version") == 0) {
+        if (!optionsDone && (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0)) {
             std::printf("vrisk-keys %s\n", vrisk::Version);
             return 0;
         }
@@ -202,6 +215,7 @@ int main(int argc, char** argv) {
 
     bool result = false;
     std::string error;
+    int errorStatus = 0;
     try {
         if (text != nullptr) {
             // Read and checked whole first, as a t item does: nothing is typed of a text that is not one.
@@ -213,9 +227,13 @@ int main(int argc, char** argv) {
         }
     } catch (const vrisk::host::Error& e) {
         error = e.what();
+        const bool malformed = dynamic_cast<const vrisk::host::ConvertError*>(&e) != nullptr ||
+                               dynamic_cast<const vrisk::BadSourceArgument*>(&e) != nullptr;
+        errorStatus = vrisk::host::StatusCode(malformed ? vrisk::host::ExitStatus::Malformed
+                                                        : vrisk::host::ExitStatus::Failed);
     }
     PrintTrace(desktop);
     if (!error.empty()) std::printf("error %s\n", error.c_str());
     std::printf("result %s\n", result ? "true" : "false");
-    return result ? 0 : 1;
+    return StatusOfKeys(desktop, errorStatus);
 }

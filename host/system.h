@@ -117,6 +117,25 @@ public:
     virtual WindowId GetForegroundWindow() = 0;
     virtual std::uint32_t GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) = 0;
 
+    // --- what a window belongs to: the target's criteria, "vrisk list" ---
+
+    // What a back end may be able to tell of another program's window. One
+    // that cannot tell a fact at all (the defaults below) makes a criterion
+    // on it an error that names the back end (BackendName), never a silent
+    // match.
+    enum class WindowFact { Program, Executable, ProcessId };
+    virtual bool CanTell(WindowFact) { return false; }
+    // The names of the window's program: X11 WM_CLASS's instance and class,
+    // a Wayland app_id, on Windows the window class and the executable's file
+    // name. Empty when the window has none, has gone or the host cannot tell.
+    virtual std::vector<std::string> ProgramNamesOf(WindowId) { return {}; }
+    // The file name of the window's process's executable ("gedit",
+    // "notepad.exe"); empty when unknown.
+    virtual std::string ExecutableOf(WindowId) { return {}; }
+    // The process id of the window's program; 0 when unknown (which
+    // GetWindowThreadProcessId may stand in for with a made-up number).
+    virtual std::uint32_t ProcessIdOf(WindowId) { return 0; }
+
     // --- clock ---
 
     // Milliseconds since system start; wraps at 2^32. What the program's rules

@@ -97,6 +97,13 @@ std::uint16_t StringToVKey(const std::string& name, KeySendState* state) {
     return key ? key->vk : kNoKey;
 }
 
+host::ExitStatus StatusOfBox(const std::string& text) {
+    for (const char* malformed : {"No Close", "Invalid Key Name in StringToVKey(", "Invalid character in SendKeys("})
+        if (text.rfind(malformed, 0) == 0) return host::ExitStatus::Malformed;
+    // A character the layout has no key for ("Invalid Key Name in SendKeys").
+    return host::ExitStatus::Failed;
+}
+
 void ShowSendKeysMessage(const std::string& text, KeySendState* state) {
     if (state == nullptr) {
         host::application().ShowMessageBox(text, "SendKeys");

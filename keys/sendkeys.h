@@ -6,9 +6,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/errors.h"
+#include "host/exit_status.h"
 #include "host/types.h"
 
 namespace vrisk {
@@ -187,6 +189,11 @@ void SendText(TextPieces& text, bool pumpInput, KeyWatch* watch = nullptr);
 // box, as KeyOfName.
 std::uint16_t StringToVKey(const std::string& name, KeySendState* state = nullptr);
 
+// The exit status a "SendKeys" box earns: Malformed for a key string that is
+// not one (an unknown key name, No Close, bytes that are no characters),
+// Failed for one the layout cannot type.
+host::ExitStatus StatusOfBox(const std::string& text);
+
 // A box captioned "SendKeys", owned by no window; returns when OK is pressed.
 // With the state of a SendKeys call, no key stays held while it waits (the
 // prefixes' modifiers, the keys of {NAME DOWN}): they are released first and
@@ -202,20 +209,46 @@ inline constexpr std::uint32_t kActivationTimeoutMs = 2000;
 // The window found by the last search; 0 when nothing was found.
 extern WindowId FoundWindow;
 
+// A search for the target that could not be answered with a window or
+// none: the run reports it as it is, with the exit status it earns, and
+// `details` (a listing) on lines of their own after the message.
+class TargetError : public host::Error {
+public:
+    TargetError(host::ExitStatus status, const std::string& message, std::vector<std::string> details = {})
+        : host::Error(message), status_(status), details_(std::move(details)) {}
+    host::ExitStatus status() const { return status_; }
+    const std::vector<std::string>& details() const { return details_; }
+
+private:
+    host::ExitStatus status_;
+    std::vector<std::string> details_;
+};
+
 // The desktop could not say which windows there are (its window list failed,
 // its server stopped answering): not the same as no window matching, so
 // never answered as "not found". The message names the host's cause.
-class WindowListError : public host::Error {
+class WindowListError : public TargetError {
 public:
-    explicit WindowListError(const std::string& cause) : host::Error("couldn't list the windows: " + cause) {}
+    explicit WindowListError(const std::string& cause)
+        : TargetError(host::ExitStatus::Unreachable, "couldn't list the windows: " + cause) {}
 };
 
-// An empty name finds no window. Throws WindowListError when the search could
-// not be made, with FoundWindow 0.
+// The target is the window whose title is `name`, or else the first whose
+// title contains it; with criteria ("m" items, keys/target_criteria.h) only
+// a window that meets them all, and an empty name then stands for any
+// title. With RefuseGuess more than one such window is an error (the exact
+// titles counting first, as above). An empty name and no criteria find no
+// window. Throws WindowListError when the search could not be made, and
+// TargetError for a guess refused, FoundWindow 0 either way.
 void FindTargetWindow(const std::string& name);
 // False when no window matches or the one found could not be activated
-// (restored); a search that could not be made throws WindowListError.
+// (restored); FoundWindow tells which. A search that could not be answered
+// throws as FindTargetWindow does.
 bool AppActivateContains(const std::string& name);
 bool appRestoreContains(const std::string& name);
+
+// "ou+": an activation that finds more than one window fails, naming each,
+// instead of taking the first. Off at start ("ou-"), as before the option.
+extern bool RefuseGuess;
 
 }  // namespace vrisk

@@ -344,6 +344,29 @@ std::uint32_t SimDesktop::GetWindowThreadProcessId(WindowId window, std::uint32_
     return thread;
 }
 
+bool SimDesktop::CanTell(WindowFact fact) {
+    return std::find(cannotTell_.begin(), cannotTell_.end(), fact) == cannotTell_.end();
+}
+
+std::vector<std::string> SimDesktop::ProgramNamesOf(WindowId window) {
+    MaybeFail("ProgramNamesOf");
+    const SimWindow* w = Find(window);
+    return w != nullptr && Alive(*w) ? w->setup.program : std::vector<std::string>{};
+}
+
+std::string SimDesktop::ExecutableOf(WindowId window) {
+    MaybeFail("ExecutableOf");
+    const SimWindow* w = Find(window);
+    return w != nullptr && Alive(*w) ? w->setup.executable : std::string{};
+}
+
+std::uint32_t SimDesktop::ProcessIdOf(WindowId window) {
+    MaybeFail("ProcessIdOf");
+    std::uint32_t process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process;
+}
+
 void SimDesktop::timeBeginPeriod(std::uint32_t) { ++precisePeriodDepth_; }
 void SimDesktop::timeEndPeriod(std::uint32_t) { --precisePeriodDepth_; }
 

@@ -73,6 +73,9 @@ struct WindowSetup {
     // Runs with higher rights than the program: the system drops every key
     // sent while it has the focus (Windows' UIPI).
     bool higherRights = false;
+    // Its program's names and its process's executable, as the desktop tells them.
+    std::vector<std::string> program;
+    std::string executable;
 };
 
 struct SimWindow {
@@ -168,6 +171,9 @@ public:
     // Runs the earliest message of `kind` that is due; false when none is.
     bool DispatchFirstDue(MessageKind kind);
 
+    // A desktop that cannot tell this of a window (as a back end without it).
+    void SetCannotTell(host::System::WindowFact fact) { cannotTell_.push_back(fact); }
+
     // Makes every later call of the named operation ("FindWindowW", "EnumWindows",
     // "GetWindowTextW", "SendSysCommand") throw host::Error with `message`, as
     // a failing host call would.
@@ -207,6 +213,10 @@ public:
     bool ShowWindow(WindowId window, int cmdShow) override;
     WindowId GetForegroundWindow() override;
     std::uint32_t GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) override;
+    bool CanTell(WindowFact fact) override;
+    std::vector<std::string> ProgramNamesOf(WindowId window) override;
+    std::string ExecutableOf(WindowId window) override;
+    std::uint32_t ProcessIdOf(WindowId window) override;
     std::uint32_t timeGetTime() override { return now_; }
     // The same virtual clock, in microseconds since the desktop's start.
     std::uint64_t PreciseTimeUs() override { return std::uint64_t{now_ - started_} * 1000u + subMs_; }
@@ -252,6 +262,7 @@ private:
     std::vector<ActivationRecord> activations_;
     std::vector<TraceEntry> trace_;
     std::vector<std::pair<std::string, std::string>> failingCalls_;
+    std::vector<host::System::WindowFact> cannotTell_;
     std::vector<std::pair<char32_t, std::uint16_t>> keyScanOverrides_;
     bool unicodeForAscii_ = false;
     std::uint32_t keyRepeatDelay_ = 0;

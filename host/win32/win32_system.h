@@ -29,6 +29,11 @@ public:
     bool ShowWindow(WindowId window, int cmdShow) override;
     WindowId GetForegroundWindow() override;
     std::uint32_t GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) override;
+    // What a window belongs to (win32_window_owner.cpp).
+    bool CanTell(WindowFact fact) override;
+    std::vector<std::string> ProgramNamesOf(WindowId window) override;
+    std::string ExecutableOf(WindowId window) override;
+    std::uint32_t ProcessIdOf(WindowId window) override;
     std::uint32_t timeGetTime() override;
     std::uint64_t PreciseTimeUs() override;
     void timeBeginPeriod(std::uint32_t ms) override;

@@ -7,6 +7,7 @@
 
 #include "app/information.h"
 #include "app/program.h"
+#include "app/window_listing.h"
 #include "host/command_line.h"
 #include "host/key_keeper/keeper.h"
 #include "host/win32/win32_console.h"
@@ -43,6 +44,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         return 0;
     }
     vrisk::host::win32::Win32System system;
+    if (vrisk::AsksForList(args)) {
+        // The window list alone, on the console or redirected output.
+        const vrisk::ListOutcome outcome = vrisk::ListWindows(args, [&]() -> vrisk::host::System& {
+            vrisk::host::SetSystem(&system);
+            return system;
+        });
+        vrisk::host::win32::WriteTo(vrisk::host::win32::Stream::Output, outcome.output, true);
+        vrisk::host::win32::WriteTo(vrisk::host::win32::Stream::Error, outcome.error, true);
+        vrisk::host::SetSystem(nullptr);
+        return outcome.status;
+    }
     vrisk::host::win32::Win32Application application(instance);
     vrisk::host::SetSystem(&system);
     vrisk::host::SetApplication(&application);

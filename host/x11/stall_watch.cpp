@@ -14,13 +14,14 @@
 #include <xcb/xcbext.h>
 
 #include "host/errors.h"
+#include "host/exit_status.h"
 #include "host/posix/standard_error.h"
 
 namespace vrisk::host::x11 {
 namespace {
 
 // What vrisk ends with when its desktop failed under it.
-constexpr int kDesktopFailedStatus = 1;
+constexpr int kDesktopFailedStatus = StatusCode(ExitStatus::Unreachable);
 // How long the keys' release may take on the way out, at most.
 constexpr auto kReleaseLimit = std::chrono::milliseconds(500);
 // How long the connection is held open for a stopped server, at most.

@@ -4,6 +4,7 @@
 // which of them has the focus; and which program a window belongs to.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -36,5 +37,12 @@ struct WindowOwner {
 };
 // {None, 0} when the window has gone.
 WindowOwner OwnerOf(Connection& x, Window window);
+
+// The process id of the window's program (_NET_WM_PID, of its leader where
+// it has none) when that program runs on this machine; 0 when unknown.
+std::uint32_t LocalProcessOf(Connection& x, Window window);
+
+// The file name of a local process's executable (/proc), "" when unknown.
+std::string ExecutableOfProcess(std::uint32_t process);
 
 }  // namespace vrisk::host::x11

@@ -1,5 +1,7 @@
 #include "host/x11/window_props.h"
 
+#include <algorithm>
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -90,6 +92,22 @@ std::string Title(Connection& x, Window window) {
     if (auto name = ReadText(x, window, x.atoms().netWmName)) return *name;
     if (auto name = ReadText(x, window, XA_WM_NAME)) return *name;
     return {};
+}
+
+std::vector<std::string> ProgramNames(Connection& x, Window window) {
+    RawProperty raw;
+    std::vector<std::string> names;
+    if (!ReadRaw(x, window, XA_WM_CLASS, XA_STRING, raw) || raw.format != 8) return names;
+    // "instance\0class\0".
+    const char* data = reinterpret_cast<const char*>(raw.data);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= raw.count && names.size() < 2; ++i) {
+        if (i < raw.count && data[i] != '\0') continue;
+        std::string name = Repaired(std::string(data + from, i - from));
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        from = i + 1;
+    }
+    return names;
 }
 
 bool WindowExists(Connection& x, Window window) {

@@ -27,6 +27,9 @@ bool HasProperty(Connection& x, Window window, Atom property);
 // The window's title: _NET_WM_NAME, else WM_NAME; invalid UTF-8 repaired.
 std::string Title(Connection& x, Window window);
 
+// WM_CLASS: the instance and the class, each once; empty when it has none.
+std::vector<std::string> ProgramNames(Connection& x, Window window);
+
 // Whether the window still exists.
 bool WindowExists(Connection& x, Window window);
 

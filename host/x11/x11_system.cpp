@@ -86,4 +86,21 @@ std::uint32_t X11System::GetWindowThreadProcessId(WindowId window, std::uint32_t
     return static_cast<std::uint32_t>(owner.leader);
 }
 
+// WM_CLASS for the program; the process of a window of this machine's
+// (_NET_WM_PID with WM_CLIENT_MACHINE) and its executable through /proc.
+// A window without them is one whose process is unknown.
+bool X11System::CanTell(WindowFact) { return true; }
+
+std::vector<std::string> X11System::ProgramNamesOf(WindowId window) {
+    StallWatch::Busy busy(x_->Watch());
+    return ProgramNames(*x_, ToWindow(window));
+}
+
+std::string X11System::ExecutableOf(WindowId window) { return ExecutableOfProcess(ProcessIdOf(window)); }
+
+std::uint32_t X11System::ProcessIdOf(WindowId window) {
+    StallWatch::Busy busy(x_->Watch());
+    return window == 0 ? 0 : LocalProcessOf(*x_, ToWindow(window));
+}
+
 }  // namespace vrisk::host::x11

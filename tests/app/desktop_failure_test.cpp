@@ -35,6 +35,7 @@ struct ListFailureCase {
     Lines standardError;
     const char* trace;  // keys and boxes, as the target saw them
     std::uint32_t endsAt;  // when the program ended by itself, or kStaysOpen
+    int status = 9;        // the desktop failed, unless an earlier failure came first
 
 };
 
@@ -55,7 +56,7 @@ TEST_P(ListFailures, EndTheRunWithTheCauseAndNoKeyHeld) {
     }
     ArmBackstop();
 
-    EXPECT_NE(RunProgramWith(c.args), 0);
+    EXPECT_EQ(RunProgramWith(c.args), c.status);
     EXPECT_FALSE(BackstopFired()) << "the run waited on";
     EXPECT_EQ(desktop.StandardError(), c.standardError);
     EXPECT_EQ(Trace(), c.trace);
@@ -93,21 +94,23 @@ INSTANTIATE_TEST_SUITE_P(
         ListFailureCase{"r_ends_the_run", "go ob- \"aStays open\" r kabc", "EnumWindows", kFromStart,
                         {kListError}, "", 0},
         // Mid-string: after a "SendKeys" box the target is looked for again.
-        // Shift was let go for the box and is not pressed again.
+        // Shift was let go for the box and is not pressed again. The box's
+        // unknown key name came first: its status is the run's.
         ListFailureCase{"k_after_a_box",
                         "go \"aStays open\" k+(a{nosuch}b)",
                         "EnumWindows",
                         kOnTheBox,
                         {"vrisk: Invalid Key Name in StringToVKey(\"NOSUCH\")", kListError},
                         "Shift+ A+ A- Shift- box:Invalid Key Name in StringToVKey(\"NOSUCH\")",
-                        kStaysOpen}),
+                        kStaysOpen,
+                        2}),
     [](const ::testing::TestParamInfo<ListFailureCase>& p) { return std::string(p.param.name); });
 
 // With boxes on, the error box says it too, and the window stays for it.
 TEST_F(ListFailures, WithBoxesOnTheErrorBoxNamesTheCause) {
     AddTarget("Notes - Stays open");
     desktop.FailCall("EnumWindows", kCause);
-    EXPECT_NE(RunProgramWith("go \"aStays open\" z60"), 0);
+    EXPECT_EQ(RunProgramWith("go \"aStays open\" z60"), 9);
     EXPECT_EQ(ErrorDialogs(), Lines{"vrisk:couldn't list the windows: the window list is unavailable"});
     EXPECT_TRUE(Form().Visible());
     EXPECT_FALSE(Form().Closed());

@@ -71,7 +71,7 @@ TEST_F(StoppingTheProgram, ACloseMessageToTheHiddenWindowEndsAGoRunWithinItsWait
     AddTarget("Target");
     desktop.Post([&] { Form().PostClose(); }, 1000);
 
-    EXPECT_EQ(RunProgramWith("go aTarget w5000 kab"), 1);
+    EXPECT_EQ(RunProgramWith("go aTarget w5000 kab"), 8);
 
     EXPECT_EQ(desktop.Now(), 1000u);
     EXPECT_TRUE(desktop.KeyEvents().empty());
@@ -95,7 +95,7 @@ TEST_P(AStop, IsSeenBeforeTheNextKeyPressAtAnySpeed) {
             app.RaiseSignal();
     };
 
-    EXPECT_EQ(RunProgramWith("go aTarget ow0 \"k+{a 30000}\""), 1);
+    EXPECT_EQ(RunProgramWith("go aTarget ow0 \"k+{a 30000}\""), 8);
 
     const auto& keys = desktop.KeyEvents();
     ASSERT_GE(keys.size(), 2u);
@@ -148,7 +148,7 @@ TEST_F(StoppingTheProgram, AStopClosesAShowingBoxAndTheProgramEnds) {
         app.RaiseSignal(100);
     };
 
-    EXPECT_EQ(RunProgramWith("go aTarget \"k+{nosuch}x\""), 1);
+    EXPECT_EQ(RunProgramWith("go aTarget \"k+{nosuch}x\""), 2);
 
     EXPECT_EQ(desktop.Now(), shown + 100) << "the box went with the stop";
     EXPECT_EQ(Trace(), "Shift+ Shift- box:Invalid Key Name in StringToVKey(\"NOSUCH\")")
@@ -159,7 +159,7 @@ TEST_F(StoppingTheProgram, AStopClosesAShowingBoxAndTheProgramEnds) {
 TEST_F(StoppingTheProgram, ACloseMessageDuringTheErrorBoxEndsTheProgram) {
     app.onBox = [&](const sim::ToolkitBox&) { Form().PostClose(); };
 
-    EXPECT_EQ(RunProgramWith("go a!nosuch w5000"), 1);
+    EXPECT_EQ(RunProgramWith("go a!nosuch w5000"), 3);
 
     EXPECT_EQ(ErrorDialogs(), (Lines{"vrisk:couldn't AppActivateContains(nosuch)"}));
     EXPECT_TRUE(Form().Closed());
@@ -171,7 +171,7 @@ TEST_F(StoppingTheProgram, ACloseMessageLetsGoOfAKeyHeldDown) {
     AddTarget("Target");
     desktop.Post([&] { Form().PostClose(); }, 250);
 
-    EXPECT_EQ(RunProgramWith("go aTarget \"k{LWIN DOWN}abcdef{LWIN UP}\""), 1);
+    EXPECT_EQ(RunProgramWith("go aTarget \"k{LWIN DOWN}abcdef{LWIN UP}\""), 8);
 
     EXPECT_EQ(Trace(), "0x5B+x A+ A- 0x5B-x");
     EXPECT_EQ(desktop.Now(), 250u) << "nothing waits once the program is stopping";

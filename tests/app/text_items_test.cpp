@@ -267,7 +267,7 @@ TEST_F(TextItems, StandardInputThatNeverEndsIsGivenUpAfterAMinuteOfSilence) {
 TEST_F(TextItems, AStopWhileStandardInputIsAwaitedEndsTheRunAtOnceWithNothingTyped) {
     files.SetStandardInput({"abc"}, 0, false);
     desktop.Post([&] { Form().PostClose(); }, 1000);
-    EXPECT_EQ(RunProgramWith("go aTarget t-"), 1);
+    EXPECT_EQ(RunProgramWith("go aTarget t-"), 8);  // stopped
     EXPECT_LT(desktop.Now(), 1100u);
     EXPECT_EQ(Trace(), "");
 }

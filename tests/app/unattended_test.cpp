@@ -75,7 +75,7 @@ TEST_F(BoxesOff, BoxesOffLogsWhatTheBoxWouldHaveSaidOnTheItemsLine) {
 TEST_F(BoxesOff, WithBoxesOnEveryErrorIsOnStandardErrorToo) {
     AddTarget("Target");
     app.onBox = [&](const sim::ToolkitBox&) { Form().PostClose(); };  // nobody answers: a stop
-    EXPECT_EQ(RunProgramWith("go aTarget k{nosuch} a!nosuch"), 1);
+    EXPECT_EQ(RunProgramWith("go aTarget k{nosuch} a!nosuch"), 2);
 
     EXPECT_EQ(desktop.StandardError(), (Lines{"vrisk: Invalid Key Name in StringToVKey(\"NOSUCH\")",
                                               "vrisk: couldn't AppActivateContains(nosuch)"}));

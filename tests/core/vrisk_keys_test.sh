@@ -27,7 +27,13 @@ run_case() {
     local actual status want_status=0
     actual=$("$bin" "${args[@]}" "$keys")
     status=$?
-    [[ $expected == *"result false" ]] && want_status=1
+    # What vrisk would end with: the first box's or error's status.
+    local first
+    first=$(grep -m1 -E '^(box SendKeys: |error )' <<<"$expected")
+    case $first in
+        "box SendKeys: Invalid Key Name in SendKeys"*) want_status=1 ;;
+        "box "* | "error "*) want_status=2 ;;
+    esac
     if [[ $actual == "$expected" && $status == "$want_status" ]]; then
         passed=$((passed + 1))
     else

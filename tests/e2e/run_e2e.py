@@ -311,8 +311,8 @@ class Suite:
         self.wine.tool("answer", "SendKeys")
         status = self.wait_status(proc, "after its box was answered")
         self.expect_keys(target, "+5Be +10 -5Be -10 +5Be +10 +41 -41 -5Be -10", "k{LWIN DOWN}{SHIFT DOWN}{nosuch}a")
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (a box of the key language)")
+        if status != 2:
+            raise Failure(f"vrisk exit status {status}, expected 2 (an unknown key name)")
         self.expect_no_key_down("after the run")
 
     def closing_lets_go_of_a_held_key(self):
@@ -321,8 +321,8 @@ class Suite:
         wait_for(lambda: len(target.keys()) >= 5, "the first keys at the target", 20)
         self.wine.tool("close", CAPTION)
         status = self.wait_status(proc, "after a close message to its hidden window", 10)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
+        if status != 8:
+            raise Failure(f"vrisk exit status {status}, expected 8 (the run was stopped)")
         keys = target.keys()
         if keys[-1] != "-5Be":
             raise Failure(f"the Windows key was not let go last: {' '.join(keys[-6:])}")
@@ -420,8 +420,8 @@ class Suite:
     def no_matching_window(self):
         bystander = self.wine.target("vrisk e2e bystander")
         status, _ = self.run_vrisk("go", "a?no such window 7f3a", "kabc", timeout=20)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1")
+        if status != 3:
+            raise Failure(f"vrisk exit status {status}, expected 3 (no window matched)")
         if bystander.keys():
             raise Failure(f"a window that was not the target received {' '.join(bystander.keys())}")
         self.wait_no_vrisk_left()
@@ -437,8 +437,8 @@ class Suite:
         bystander = self.wine.target("vrisk e2e front window")
         target = self.wine.target("vrisk e2e never in front", "--no-front")
         status, _ = self.run_vrisk("go", "a?vrisk e2e never in front", "kabc", timeout=20)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (the target never came to the front)")
+        if status != 5:
+            raise Failure(f"vrisk exit status {status}, expected 5 (the target never came to the front)")
         for who in (target, bystander):
             if who.keys():
                 raise Failure(f'"{who.title}" received {" ".join(who.keys())}; no key should have been sent')
@@ -454,8 +454,8 @@ class Suite:
         self.wine.tool("answer", "SendKeys")
         status = self.wait_status(proc, "after its box was answered")
         self.expect_keys(target, "+10 -10 +10 +41 -41 -10", "k+{nosuch}a")
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (a box of the key language)")
+        if status != 2:
+            raise Failure(f"vrisk exit status {status}, expected 2 (an unknown key name)")
 
     def repeat_count_out_of_range(self):
         target = self.wine.target("vrisk e2e count")
@@ -465,8 +465,8 @@ class Suite:
         wait_for(lambda: self.inspect()["visible"], "the window to be shown after the error", 10)
         self.wine.tool("close", CAPTION)
         status = self.wait_status(proc, "after its window was closed")
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1")
+        if status != 2:
+            raise Failure(f"vrisk exit status {status}, expected 2 (a repeat count that is not one)")
         if "+08" in target.keys():
             raise Failure(f"Backspace was sent: {' '.join(target.keys())}")
 
@@ -475,8 +475,8 @@ class Suite:
         target = self.wine.target("vrisk e2e closing")
         status, _ = self.run_vrisk("go", "a?vrisk e2e closing", "k%{F4}abc")
         wait_for(lambda: target.has("destroyed"), "Alt+F4 to close the target", 10)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (the focus was lost)")
+        if status != 6:
+            raise Failure(f"vrisk exit status {status}, expected 6 (the focus was lost)")
         self.expect_nothing_pressed(bystander)
 
     def a_click_elsewhere_stops_the_keys(self):
@@ -486,8 +486,8 @@ class Suite:
         wait_for(lambda: len(target.keys()) >= 6, "the first Tabs at the target", 20)
         self.wine.tool("front", bystander.title)
         status = self.wait_status(proc, "after another window came to the front")
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (the focus was lost)")
+        if status != 6:
+            raise Failure(f"vrisk exit status {status}, expected 6 (the focus was lost)")
         if len(target.keys()) >= 100:
             raise Failure("all 50 Tabs went out")
         self.expect_nothing_pressed(bystander)
@@ -495,8 +495,8 @@ class Suite:
     def a_hung_target(self):
         self.wine.target("vrisk e2e hung", "--hang")
         status, took = self.run_vrisk("go", "a?vrisk e2e hung", "kabc")
-        if status != 1:
-            raise Failure(f"k against a hung target: exit status {status}, expected 1")
+        if status != 5:
+            raise Failure(f"k against a hung target: exit status {status}, expected 5 (it did not answer)")
         status, took = self.run_vrisk("go", "avrisk e2e hung", "z3")
         if status != 0:
             raise Failure(f"z3 against a hung target: exit status {status}, expected 0")
@@ -507,8 +507,8 @@ class Suite:
         self.wait_logged("\r\nz")
         self.wine.tool("close", CAPTION)
         status = self.wait_status(proc, "after a close message to its hidden window", 10)
-        if status != 1:
-            raise Failure(f"a stopped z: exit status {status}, expected 1")
+        if status != 8:
+            raise Failure(f"a stopped z: exit status {status}, expected 8")
         # A stop during the activation's wait for the hung target ends it,
         # well within the 2 s the activation would wait.
         proc = self.start_vrisk("go", "avrisk e2e hung", "w300", "kabc")
@@ -517,9 +517,11 @@ class Suite:
         self.wine.tool("close", CAPTION)
         status = self.wait_status(proc, "after a close message during the activation", 10)
         took = time.monotonic() - closed_at
-        if status != 1 or took > 1.5:
+        # 8 for the stop; 5 where the activation had failed already, the
+        # target counted hung (IsHungAppWindow) before the close came.
+        if status not in (5, 8) or took > 1.5:
             raise Failure(f"a close during the activation: exit status {status} after {took:.1f} s, "
-                          "expected 1 well within the activation's 2 s")
+                          "expected 8 (or 5) well within the activation's 2 s")
 
     def closing_stops_a_run(self):
         target = self.wine.target("vrisk e2e stop")
@@ -527,8 +529,8 @@ class Suite:
         wait_for(lambda: len(target.keys()) >= 5, "the first keys at the target", 20)
         self.wine.tool("close", CAPTION)
         status = self.wait_status(proc, "after a close message to its hidden window", 10)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
+        if status != 8:
+            raise Failure(f"vrisk exit status {status}, expected 8 (the run was stopped)")
         keys = target.keys()
         if keys[-1] != "-10":
             raise Failure(f"Shift was not let go last: {' '.join(keys[-6:])}")
@@ -542,8 +544,8 @@ class Suite:
         wait_for(lambda: len(target.keys()) >= 50, "the first 50 keys at the target", 30)
         self.wine.tool("close", CAPTION)
         status = self.wait_status(proc, "after a close message to its hidden window", 10)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
+        if status != 8:
+            raise Failure(f"vrisk exit status {status}, expected 8 (the run was stopped)")
         wait_for(lambda: target.keys()[-1:] == ["-10"], "Shift to be let go last", 5)
         if len(target.keys()) >= 60000:
             raise Failure("every key went out")
@@ -558,8 +560,9 @@ class Suite:
             self.wait_box(box, "Invalid Key Name")
             self.wine.tool("close", to)
             status = self.wait_status(proc, f"after a close message to {to!r} while its {box} box showed", 10)
-            if status != 1:
-                raise Failure(f"close to {to!r}: vrisk exit status {status}, expected 1")
+            # The box's unknown key name came before the stop: its status is the run's.
+            if status != 2:
+                raise Failure(f"close to {to!r}: vrisk exit status {status}, expected 2")
             if "+41" in target.keys()[seen:]:
                 raise Failure(f"close to {to!r}: keys went on after the stop: {' '.join(target.keys()[seen:])}")
             self.wait_no_vrisk_left()
@@ -568,8 +571,8 @@ class Suite:
             self.wait_box("Error", "couldn't AppActivateContains")
             self.wine.tool("close", to)
             status = self.wait_status(proc, f"after a close message to {to!r} while its error box showed", 10)
-            if status != 1:
-                raise Failure(f"close to {to!r} during the error box: vrisk exit status {status}, expected 1")
+            if status != 3:
+                raise Failure(f"close to {to!r} during the error box: vrisk exit status {status}, expected 3")
             self.wait_no_vrisk_left()
 
     def boxes_off(self):
@@ -578,8 +581,8 @@ class Suite:
         status, _, err = run_captured(["wine", self.vrisk, "go", "ob-", "a!no such window 7f3a"], 30)
         took = time.monotonic() - start
         want = "vrisk: couldn't AppActivateContains(no such window 7f3a)"
-        if status != 1 or want not in err.splitlines():
-            raise Failure(f"exit status {status} (expected 1), standard error {err!r}")
+        if status != 3 or want not in err.splitlines():
+            raise Failure(f"exit status {status} (expected 3), standard error {err!r}")
         if took > 10:
             raise Failure(f"it took {took:.1f} s")
         self.wait_no_vrisk_left()
@@ -599,10 +602,53 @@ class Suite:
         self.wait_box("SendKeys", "No Close")
         self.wine.tool("answer", "SendKeys")
         status = self.wait_status(proc, "after its box was answered")
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1")
+        if status != 2:
+            raise Failure(f"vrisk exit status {status}, expected 2 (No Close)")
         if target.keys():
             raise Failure(f"the target received {' '.join(target.keys())}")
+
+    def exactly_that_window(self):
+        """keytarget.exe titled as notepad's window is: a criterion picks the
+        right one, ou+ refuses the guess and sends nothing to either."""
+        self.start_notepad()
+        notepad = "#" + self.wine.find(NOTEPAD)  # the title will be two windows'
+        twin = self.wine.target(NOTEPAD)
+        before = self.notepad_text(notepad)
+        status, _, err = run_captured(["wine", self.vrisk, "go", "ob-", "ou+", f"a{NOTEPAD}", "kab"], 30)
+        if status != 4 or f'vrisk: 2 windows match "{NOTEPAD}"' not in err.splitlines():
+            raise Failure(f"ou+: exit status {status} (expected 4), standard error {err!r}")
+        if len([line for line in err.splitlines() if line.startswith("vrisk:     0x")]) != 2:
+            raise Failure(f"ou+ did not list the two windows: {err!r}")
+        time.sleep(0.5)  # what would have gone out has arrived by now
+        if twin.keys() or self.notepad_text(notepad) != before:
+            raise Failure(f"ou+: keys went out: {' '.join(twin.keys())}, notepad {self.notepad_text(notepad)!r}")
+        status, _ = self.run_vrisk("go", "ob-", f"a{NOTEPAD}", "mxkeytarget.exe", "kab")
+        if status != 0:
+            raise Failure(f"mxkeytarget.exe: exit status {status}, expected 0")
+        self.expect_keys(twin, "+41 -41 +42 -42", "mxkeytarget.exe kab")
+        status, _ = self.run_vrisk("go", "ob-", f"a{NOTEPAD}", "mpnotepad.exe", "kxy")
+        if status != 0:
+            raise Failure(f"mpnotepad.exe: exit status {status}, expected 0")
+        wait_for(lambda: self.notepad_text(notepad) == before + "xy", "mpnotepad.exe kxy: xy in notepad", 20)
+        if len(twin.keys()) != 4:
+            raise Failure(f"mpnotepad.exe: keytarget received {' '.join(twin.keys()[4:])}")
+
+    def list_names_the_target(self):
+        target = self.wine.target("vrisk e2e list")
+        status, out, err = run_captured(["wine", self.vrisk, "list", "--json"], 30)
+        if status != 0 or err:
+            raise Failure(f"vrisk list --json: exit status {status}, errors {err!r}")
+        windows = json.loads(out)
+        hwnd = int(self.wine.find(target.title), 16)
+        entry = next((w for w in windows if w["id"] == hwnd), None)
+        if entry is None or entry["title"] != target.title or entry["executable"] != "keytarget.exe" \
+                or not entry["pid"] or "keytarget.exe" not in entry["program"]:
+            raise Failure(f"the target {hwnd:#x} is listed as {entry}")
+        status, out, _ = run_captured(["wine", self.vrisk, "list"], 30)
+        if status != 0 or not any(line.startswith(f"0x{hwnd:08x} ") and line.endswith(target.title)
+                                  for line in out.splitlines()):
+            raise Failure(f"vrisk list: exit status {status}, no line for {hwnd:#x}: {out!r}")
+        self.wait_no_vrisk_left()
 
     def send_it_after_a_preview_with_a_comma(self):
         title = "vrisk e2e comma"
@@ -647,8 +693,8 @@ class Suite:
         self.wine.start("notepad")
         wait_for(lambda: self.wine.find(NOTEPAD), f'Wine\'s notepad "{NOTEPAD}"', 60)
 
-    def notepad_text(self):
-        form = json.loads(self.wine.tool("inspect", NOTEPAD))
+    def notepad_text(self, window=NOTEPAD):
+        form = json.loads(self.wine.tool("inspect", window))
         edits = [c for c in form["controls"] if c["class"].lower() == "edit"]
         if not edits:
             raise Failure(f"notepad has no edit control: {[c['class'] for c in form['controls']]}")
@@ -980,22 +1026,22 @@ def main():
          suite.keeper_sends_nothing_at_a_normal_end),
         ("vrisk.exe --key-keeper with no handles of its parent's is refused, exit 2", suite.keeper_refuses_strangers),
         ("default example: Control+S, Alt+F4, z4 ends early, exit 0", suite.default_example),
-        ("a?x kabc with no such window: exit 1, no box", suite.no_matching_window),
+        ("a?x kabc with no such window: exit 3, no box", suite.no_matching_window),
         ("a target slow to take the focus gets every key", suite.slow_target),
-        ("a target that never comes to the front gets no key: exit 1", suite.target_never_in_front),
+        ("a target that never comes to the front gets no key: exit 5", suite.target_never_in_front),
         ("the window: preview, controls, Alt+S, click, resize, close", suite.the_window),
         ("no modifier is down while a SendKeys box waits; after OK the keys go on", suite.box_releases_modifiers),
-        ("a repeat count of -1 is an error: nothing sent, exit 1", suite.repeat_count_out_of_range),
-        ("keys stop when Alt+F4 closes the target: the window behind gets none, exit 1",
+        ("a repeat count of -1 is an error: nothing sent, exit 2", suite.repeat_count_out_of_range),
+        ("keys stop when Alt+F4 closes the target: the window behind gets none, exit 6",
          suite.keys_stop_when_the_target_closes),
-        ("a click elsewhere during k{TAB 50} stops the keys: exit 1", suite.a_click_elsewhere_stops_the_keys),
+        ("a click elsewhere during k{TAB 50} stops the keys: exit 6", suite.a_click_elsewhere_stops_the_keys),
         ("a hung target: k fails after one timeout, z3 ends, a close stops z", suite.a_hung_target),
-        ("a close message to the hidden window stops a go run, Shift let go, exit 1", suite.closing_stops_a_run),
-        ("No Close counts as an error: exit 1", suite.no_close_counts_as_an_error),
-        ("ow0 k+{a 30000}: a close message stops it at its next key, Shift let go, exit 1", suite.a_stop_at_ow0),
-        ("a close message to the hidden window or to the box itself ends a showing box: exit 1",
+        ("a close message to the hidden window stops a go run, Shift let go, exit 8", suite.closing_stops_a_run),
+        ("No Close counts as an error: exit 2", suite.no_close_counts_as_an_error),
+        ("ow0 k+{a 30000}: a close message stops it at its next key, Shift let go, exit 8", suite.a_stop_at_ow0),
+        ("a close message to the hidden window or to the box itself ends a showing box: exit 2 or 3",
          suite.a_stop_ends_a_box),
-        ("ob-: no box, the error on standard error, exit 1 by itself", suite.boxes_off),
+        ("ob-: no box, the error on standard error, exit 3 by itself", suite.boxes_off),
         ("--help and --version print to standard output and exit 0", suite.help_and_version),
         ("Send It after a preview of k1,2 types 1,2", suite.send_it_after_a_preview_with_a_comma),
         ("a window with a Cyrillic and Greek title, found by a substring", suite.a_title_in_any_script),
@@ -1008,6 +1054,10 @@ def main():
         ("10,000 characters piped into t- reach the target character for character", suite.piped_text),
         (f"host us, ocde: a German guest reading the scan codes of WM_KEYDOWN gets {CONSOLE_TEXT!r}; "
          "without oc it does not", suite.console_mode),
+        ("two windows of one title from two programs: ou+ sends nothing (4), mx and mp pick one",
+         suite.exactly_that_window),
+        ("vrisk list --json names the target with its process and executable, to the redirected output",
+         suite.list_names_the_target),
     ]
     for name, fn in cases:
         suite.case(name, fn)

@@ -7,6 +7,7 @@
 //
 //   wintool find TITLE              exact title: the handle in hex, or 0
 //   wintool inspect TITLE           the window and its controls as one JSON object
+//                                   (TITLE may be #HEX, a handle as find prints it)
 //   wintool settext TITLE N TEXT    WM_SETTEXT to the N-th control (in z-order)
 //   wintool click TITLE             posts BM_CLICK to the window's push button
 //   wintool resize TITLE W H        sets the outer size
@@ -89,8 +90,11 @@ std::string ClassOf(HWND hwnd) {
     return name;
 }
 
+// A title, or "#HEX" for the window with that handle (two windows may share one title).
 HWND FindOrDie(const char* title) {
-    HWND hwnd = FindWindowW(nullptr, Wide(title).c_str());
+    HWND hwnd = title[0] == '#' ? reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::strtoull(title + 1, nullptr, 16)))
+                                : FindWindowW(nullptr, Wide(title).c_str());
+    if (hwnd && !IsWindow(hwnd)) hwnd = nullptr;
     if (!hwnd) {
         std::fprintf(stderr, "wintool: no window titled \"%s\"\n", title);
         std::exit(3);

@@ -220,7 +220,7 @@ class Suite:
     def no_such_window(self):
         bystander = self.keylog("vrisk e2e bystander")
         self.gnome.focus(bystander.title)
-        self.go("a?no such window 7f3a", "kabc", expect=1, timeout=20)
+        self.go("a?no such window 7f3a", "kabc", expect=3, timeout=20)
         self.expect_nothing_pressed(bystander)
 
     def focus_moved(self):
@@ -230,8 +230,8 @@ class Suite:
         wait_for(lambda: len(target.events()) >= 6, "the first Tabs at the target", 20)
         self.gnome.focus(bystander.title)
         status = self.wait_exit(proc, "after the focus moved elsewhere", 20)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (the focus was taken away)")
+        if status != 6:
+            raise Failure(f"vrisk exit status {status}, expected 6 (the focus was taken away)")
         if len(target.events()) >= 100:
             raise Failure("all 50 Tabs went out")
         self.expect_nothing_pressed(bystander)
@@ -255,8 +255,8 @@ class Suite:
         wait_for(lambda: target.events().count("+F5:S") >= 3, "the first Shift+F5s", 20)
         proc.send_signal(signal.SIGTERM)
         status = self.wait_exit(proc, "after SIGTERM", 5)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
+        if status != 8:
+            raise Failure(f"vrisk exit status {status}, expected 8 (the run was stopped)")
         wait_for(lambda: not target.held(), "every key to be let go", 5)
         if len(target.events()) >= 400:
             raise Failure("every key went out")
@@ -324,8 +324,8 @@ class Suite:
                 status = self.wait_exit(proc, f"by itself ({what})", 15)
                 said = self.stderr_of(proc)
                 want = f"is not enabled: enable it with `gnome-extensions enable {UUID}`"
-                if status != 1 or want not in said:
-                    problems.append(f"{what}: status {status}, said {said.strip()[-300:]!r}; expected 1 and {want!r}")
+                if status != 9 or want not in said:
+                    problems.append(f"{what}: status {status}, said {said.strip()[-300:]!r}; expected 9 and {want!r}")
             self.expect_nothing_pressed(target)
             if problems:
                 raise Failure("\n  " + "\n  ".join(problems))
@@ -398,8 +398,8 @@ class Suite:
                 status = self.wait_exit(proc, f"by itself ({what})", 15)
                 said = self.stderr_of(proc)
                 want = "GNOME Shell is not on this session bus"
-                if status != 1 or want not in said:
-                    problems.append(f"{what}: status {status}, said {said.strip()[-300:]!r}; expected 1 and {want!r}")
+                if status != 9 or want not in said:
+                    problems.append(f"{what}: status {status}, said {said.strip()[-300:]!r}; expected 9 and {want!r}")
             if problems:
                 raise Failure("\n  " + "\n  ".join(problems))
         finally:
@@ -486,15 +486,15 @@ def main():
                    suite.not_on_layout)
         suite.case("default example: Control+S, Alt+F4 closes the Zindle 3.20 window, z4 ends early, exit 0",
                    suite.default_example)
-        suite.case("a?x kabc with no such window: exit 1, nothing typed", suite.no_such_window)
-        suite.case("another window activated during k{TAB 50}: no key reaches it, exit 1", suite.focus_moved)
+        suite.case("a?x kabc with no such window: exit 3, nothing typed", suite.no_such_window)
+        suite.case("another window activated during k{TAB 50}: no key reaches it, exit 6", suite.focus_moved)
         suite.case("the focus on the target's dialog: the keys go on, exit 0", suite.own_dialog)
-        suite.case("SIGTERM during k+{F5 200}: exit 1, nothing held, the session stopped", suite.stop_signal)
+        suite.case("SIGTERM during k+{F5 200}: exit 8, nothing held, the session stopped", suite.stop_signal)
         suite.case("the first characters arrive: 10 runs of 10, the focus elsewhere first, nothing there",
                    suite.first_characters)
         suite.case("the warm-up reaches nobody: a key log focused at start, a keyboard on the seat, receives nothing",
                    suite.warm_up_reaches_nobody)
-        suite.case("the extension disabled: a clear error naming gnome-extensions enable, exit 1",
+        suite.case("the extension disabled: a clear error naming gnome-extensions enable, exit 9",
                    suite.extension_missing)
         suite.case("the portal: its dialog answered Share types, Cancel refuses with exit 1", suite.portal)
         suite.case("plain mutter (no GNOME Shell): refused, saying so", suite.plain_mutter)

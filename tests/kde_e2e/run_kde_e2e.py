@@ -304,8 +304,8 @@ class Suite:
         proc = self.start_vrisk("go", "a?no such window 7f3a", "kabc")
         # A box would wait for its OK: ending by itself means there was none.
         status = self.wait_exit(proc, "by itself", 20)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1")
+        if status != 3:
+            raise Failure(f"vrisk exit status {status}, expected 3")
         self.expect_nothing_pressed(bystander)
 
     def focus_moved(self):
@@ -315,8 +315,8 @@ class Suite:
         wait_for(lambda: len(target.events()) >= 6, "the first Tabs at the target", 20)
         self.kwin.activate(bystander.title)
         status = self.wait_exit(proc, "after another window was activated", 20)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (the focus was taken away)")
+        if status != 6:
+            raise Failure(f"vrisk exit status {status}, expected 6 (the focus was taken away)")
         if len(target.events()) >= 100:
             raise Failure("all 50 Tabs went out")
         self.expect_nothing_pressed(bystander)
@@ -324,7 +324,7 @@ class Suite:
     def alt_f4_guard(self):
         bystander = self.keylog("vrisk e2e behind")
         target = self.keylog("vrisk e2e closing")
-        self.go("a?vrisk e2e closing", "k%{F4}abc", expect=1, timeout=20)
+        self.go("a?vrisk e2e closing", "k%{F4}abc", expect=6, timeout=20)
         wait_for(lambda: target.proc.poll() is not None, "Alt+F4 to close the target", 10)
         self.keylogs.remove(target)
         self.expect_nothing_pressed(bystander)
@@ -375,8 +375,8 @@ class Suite:
             wait_for(lambda: target.events(seen).count("+F5:S") >= 3, f"{name}: the first Shift+F5s", 20)
             proc.send_signal(how)
             status = self.wait_exit(proc, f"after {name}", 5)
-            if status != 1:
-                raise Failure(f"{name}: vrisk exit status {status}, expected 1 (the run was stopped)")
+            if status != 8:
+                raise Failure(f"{name}: vrisk exit status {status}, expected 8 (the run was stopped)")
             wait_for(lambda: target.held() == (set(), 0), f"{name}: every key and modifier to be let go", 5)
             if len(target.events(seen)) >= 400:
                 raise Failure(f"{name}: every key went out")
@@ -390,8 +390,8 @@ class Suite:
         wait_for(lambda: self.kwin.find("SendKeys", pid=proc.pid), 'vrisk\'s "SendKeys" box', 20)
         proc.send_signal(signal.SIGTERM)
         status = self.wait_exit(proc, "after SIGTERM during its SendKeys box", 5)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
+        if status != 2:
+            raise Failure(f"vrisk exit status {status}, expected 2 (the unknown key name came before the stop)")
         self.expect_nothing_pressed(target)
 
     def killed(self):
@@ -489,8 +489,8 @@ class Suite:
             proc = self.start_vrisk("go", "avrisk e2e backend", "kab", env=env, program=program)
             status = self.wait_exit(proc, f"by itself ({what})", 15)
             said = self.stderr_of(proc)
-            if status != 1 or want not in said:
-                problems.append(f"{what}: status {status}, said {said.strip()[-300:]!r}; expected 1 and {want!r}")
+            if status != 9 or want not in said:
+                problems.append(f"{what}: status {status}, said {said.strip()[-300:]!r}; expected 9 and {want!r}")
         weston = WestonSession(self.args.work)
         try:
             weston.start()
@@ -498,9 +498,9 @@ class Suite:
             status = self.wait_exit(proc, "by itself (VRISK_BACKEND=kde under weston)", 15)
             said = self.stderr_of(proc)
             want = "vrisk: the Wayland compositor is weston, not KWin"
-            if status != 1 or want not in said:
+            if status != 9 or want not in said:
                 problems.append(f"VRISK_BACKEND=kde under weston: status {status}, said {said.strip()[-200:]!r}; "
-                                f"expected 1 and {want!r}")
+                                f"expected 9 and {want!r}")
         finally:
             weston.stop()
         if target.pressed()[4:]:
@@ -576,16 +576,16 @@ def main():
                        "exit 0", suite.default_example)
             suite.case("a?x kabc with no such window: ends by itself with 1, nothing typed anywhere",
                        suite.no_such_window)
-            suite.case("another window activated (KWin scripting) during k{TAB 50}: no key reaches it, exit 1",
+            suite.case("another window activated (KWin scripting) during k{TAB 50}: no key reaches it, exit 6",
                        suite.focus_moved)
-            suite.case("k%{F4}abc: Alt+F4 closes the target, the window behind gets no key, exit 1",
+            suite.case("k%{F4}abc: Alt+F4 closes the target, the window behind gets no key, exit 6",
                        suite.alt_f4_guard)
             suite.case("the target's dialog or another window of its process activated: the keys go on, exit 0",
                        suite.own_program_keeps_keys)
             suite.case("a minimised target is restored by a k item, and by r", suite.restore)
-            suite.case("SIGTERM or SIGINT during k+{F5 200}: exit 1, nothing held, no script left",
+            suite.case("SIGTERM or SIGINT during k+{F5 200}: exit 8, nothing held, no script left",
                        suite.stop_signals)
-            suite.case("SIGTERM during a SendKeys box (k{nosuch}) ends the run, exit 1", suite.stop_in_box)
+            suite.case("SIGTERM during a SendKeys box (k{nosuch}) ends the run, exit 2", suite.stop_in_box)
             suite.case("vrisk killed (SIGKILL): its watcher script unloads itself", suite.killed)
             suite.case("another script at the D-Bus path KWin gives vrisk's: vrisk's runs all the same",
                        suite.taken_path)

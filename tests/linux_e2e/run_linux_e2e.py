@@ -13,8 +13,10 @@ be left down. Prints one line per case; the last line is
 """
 
 import argparse
+import json
 import os
 import random
+import re
 import select
 import signal
 import subprocess
@@ -124,6 +126,14 @@ def keys_down_on(name):
         return [i * 8 + b for i, byte in enumerate(bits) for b in range(8) if byte >> b & 1]
     finally:
         d.close()
+
+
+def run_tool(cmd):
+    """A tool's standard output; fails naming it."""
+    done = subprocess.run(cmd, capture_output=True, timeout=20)
+    if done.returncode != 0:
+        raise Failure(f"{' '.join(cmd)} failed ({done.returncode}): {done.stderr.decode(errors='replace')[:200]}")
+    return done.stdout.decode("utf-8", "replace")
 
 
 def processes_running(path):
@@ -457,8 +467,8 @@ class Suite:
         wait_for(lambda: len(target.events()) >= 5, "the first keys at the target", 20)
         self.session.close(self.vrisk_window(proc))
         status = self.wait_exit(proc, "after a close message to its hidden window", 5)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
+        if status != 8:
+            raise Failure(f"vrisk exit status {status}, expected 8 (the run was stopped)")
         wait_for(lambda: target.events()[-1:] == ["-Super_L"], "the Windows key to be let go last", 5)
 
     def texts(self, layout, rows):
@@ -575,7 +585,7 @@ class Suite:
         term = self.xterm("vrisk e2e bystander xterm")
         self.session.activate(bystander.id)
         # A box would wait for its OK: ending by itself means there was none.
-        self.go("a?no such window 7f3a", "kabc", expect=1, timeout=20)
+        self.go("a?no such window 7f3a", "kabc", expect=3, timeout=20)
         self.expect_nothing_pressed(bystander)
         if term.bytes():
             raise Failure(f"the xterm received {term.bytes()!r}")
@@ -608,7 +618,7 @@ class Suite:
         bystander = self.keylog("vrisk e2e in front")
         target = self.keylog("vrisk e2e never focused", "--refuse-focus")
         self.session.activate(bystander.id)
-        self.go("a?vrisk e2e never focused", "kabc", expect=1, timeout=20)
+        self.go("a?vrisk e2e never focused", "kabc", expect=5, timeout=20)
         for window in (target, bystander):
             if window.events():
                 raise Failure(f'"{window.title}" received {" ".join(window.events())}; no key may be sent')
@@ -620,7 +630,7 @@ class Suite:
         # Without a manager the focus goes back to the root when the target
         # closes, and keys to the root go to the window under the pointer.
         self.session.move_pointer_to(bystander.id)
-        self.go("a?vrisk e2e closing", "k%{F4}abc", expect=1, timeout=20)
+        self.go("a?vrisk e2e closing", "k%{F4}abc", expect=6, timeout=20)
         if not target.closed():
             raise Failure(f"Alt+F4 did not close the target; it received {' '.join(target.events())}")
         self.expect_nothing_pressed(bystander)
@@ -634,8 +644,8 @@ class Suite:
         wait_for(lambda: len(target.events()) >= 6, "the first Tabs at the target", 20)
         self.session.activate(bystander.id)
         status = self.wait_exit(proc, "after the focus moved elsewhere", 20)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (the focus was taken away)")
+        if status != 6:
+            raise Failure(f"vrisk exit status {status}, expected 6 (the focus was taken away)")
         if len(target.events()) >= 100:
             raise Failure("all 50 Tabs went out")
         self.expect_nothing_pressed(bystander)
@@ -648,8 +658,8 @@ class Suite:
                  "the go run to hide vrisk's window", 10)
         self.session.close(window)
         status = self.wait_exit(proc, "within 2 s of a close message to its hidden window", 2)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
+        if status != 8:
+            raise Failure(f"vrisk exit status {status}, expected 8 (the run was stopped)")
         self.expect_nothing_pressed(target)
 
     def close_stops_keys(self):
@@ -665,8 +675,8 @@ class Suite:
             wait_for(lambda: len(target.events()) >= before + 5, "the first keys at the target", 20)
             stop(proc)
             status = self.wait_exit(proc, f"after {how}", 5)
-            if status != 1:
-                raise Failure(f"{how}: vrisk exit status {status}, expected 1 (the run was stopped)")
+            if status != 8:
+                raise Failure(f"{how}: vrisk exit status {status}, expected 8 (the run was stopped)")
             wait_for(lambda: target.events()[-1:] == ["-Shift_L"], f"{how}: Shift to be let go last", 5)
             if len(target.events()) - before >= 400:
                 raise Failure(f"{how}: every key went out")
@@ -759,8 +769,8 @@ class Suite:
             box = self.shown_window(proc, "Error")
             stop(proc, box)
             status = self.wait_exit(proc, f"within 2 s of {how} while its error box showed", 2)
-            if status != 1:
-                raise Failure(f"{how}: vrisk exit status {status}, expected 1")
+            if status != 3:
+                raise Failure(f"{how}: vrisk exit status {status}, expected 3 (no such window)")
 
     def under_timeout(self):
         """`timeout 5 vrisk go ...` in a script: the box it shows does not keep it."""
@@ -783,8 +793,8 @@ class Suite:
             self.shown_window(proc, "SendKeys")
             stop(proc)
             status = self.wait_exit(proc, f"within 2 s of {how} while a SendKeys box showed", 2)
-            if status != 1:
-                raise Failure(f"{how}: vrisk exit status {status}, expected 1")
+            if status != 2:
+                raise Failure(f"{how}: vrisk exit status {status}, expected 2 (the unknown key name came first)")
             got = target.events()[before:]
             if "+x" in got or "+X:S" in got:
                 raise Failure(f"{how}: keys went on after the stop: {' '.join(got)}")
@@ -794,8 +804,8 @@ class Suite:
         proc = self.start_vrisk("go", "ob-", "a!no such window 7f3a")
         status = self.wait_exit(proc, "by itself, with boxes off", 5)
         err = proc.stderr_text()
-        if status != 1 or err != "vrisk: couldn't AppActivateContains(no such window 7f3a)\n":
-            raise Failure(f"exit status {status} (expected 1), standard error {err!r}")
+        if status != 3 or err != "vrisk: couldn't AppActivateContains(no such window 7f3a)\n":
+            raise Failure(f"exit status {status} (expected 3), standard error {err!r}")
         # Boxes on: the same line on standard error, and the box.
         proc = self.start_vrisk("go", "a!no such window 7f3a")
         self.shown_window(proc, "Error")
@@ -815,8 +825,8 @@ class Suite:
             wait_for(lambda: len(target.events()) >= before + 50, "the first keys at the target", 20)
             stop(proc)
             status = self.wait_exit(proc, f"within 2 s of {how}", 2)
-            if status != 1:
-                raise Failure(f"{how}: vrisk exit status {status}, expected 1 (the run was stopped)")
+            if status != 8:
+                raise Failure(f"{how}: vrisk exit status {status}, expected 8 (the run was stopped)")
             wait_for(lambda: target.events()[-1:] == ["-Shift_L"], f"{how}: Shift to be let go last", 5)
             if len(target.events()) - before >= 60000:
                 raise Failure(f"{how}: every key went out")
@@ -869,9 +879,9 @@ class Suite:
                 took = time.monotonic() - start
                 err = proc.stderr_text()
                 want = "did not answer for 2 s" if how == "SIGSTOP" else "lost the connection to the X display"
-                if status in (0, None) or status < 0 or want not in err:
+                if status != 9 or want not in err:
                     raise Failure(f"{how} during {item}: exit status {status} after {took:.1f} s, "
-                                  f"standard error {err!r} (expected a failure saying {want!r})")
+                                  f"standard error {err!r} (expected 9, saying {want!r})")
                 if how == "SIGSTOP":
                     server.send_signal(signal.SIGCONT)
                     wait_for(lambda: not keys_down_on(name), f"{how} during {item}: every key up once "
@@ -880,6 +890,80 @@ class Suite:
                          f"{how} during {item}: no vrisk process left running", 5)
             finally:
                 stop_process(server)
+
+    def exactly_that_window(self):
+        """Two windows of one title from two programs: a criterion picks the
+        right one, ou+ refuses the guess and sends nothing to either."""
+        title = "vrisk e2e twin"
+        term = self.xterm(title)  # first: the xterm is found by its title
+        keylog = self.keylog(title)
+        proc = self.start_vrisk("go", "ob-", "ou+", f"a{title}", "kabc")
+        status = self.wait_exit(proc, "by itself", 20)
+        err = proc.stderr_text()
+        if status != 4 or f'vrisk: 2 windows match "{title}"' not in err.splitlines():
+            raise Failure(f"ou+: exit status {status} (expected 4), standard error {err!r}")
+        listed = [line for line in err.splitlines() if line.startswith("vrisk:     0x")]
+        if sorted(int(line.split()[1], 16) for line in listed) != sorted([keylog.id, term.id]):
+            raise Failure(f"ou+ listed {listed}, expected the two windows {keylog.id:#x} and {term.id:#x}")
+        time.sleep(0.3)  # what would have gone out has arrived by now
+        self.expect_nothing_pressed(keylog)
+        if term.bytes():
+            raise Failure(f"ou+: the xterm received {term.bytes()!r}")
+        executable = os.path.basename(os.path.realpath(self.args.keylog))
+        self.go("ob-", f"a{title}", f"mx{executable}", "kabc")
+        self.expect_events(keylog, "+a -a +b -b +c -c", f"mx{executable} kabc")
+        self.go("ob-", f"a{title}", "mpxterm", "kxyz")
+        wait_for(lambda: term.bytes() == b"xyz", "mpxterm kxyz: xyz in the xterm", 10)
+        if len(keylog.events()) != 6:
+            raise Failure(f"mpxterm: the key log received {' '.join(keylog.events()[6:])}")
+
+    def list_matches_the_tools(self):
+        """vrisk list --json: valid JSON naming every client the window manager
+        lists, each as xprop and xdotool tell it; no window opens."""
+        keylog = self.keylog("vrisk e2e list target")
+        term = self.xterm("vrisk e2e list xterm")
+        self.session.activate(keylog.id)
+        wait_for(lambda: self.session.focus_is(keylog.id), "the key log to have the focus", 10)
+        done = subprocess.run([self.args.vrisk, "list", "--json"], capture_output=True, timeout=20)
+        if done.returncode != 0 or done.stderr:
+            raise Failure(f"vrisk list --json: exit status {done.returncode}, errors {done.stderr!r}")
+        windows = json.loads(done.stdout)
+        by_id = {w["id"]: w for w in windows}
+        tool = run_tool(["xprop", "-root", "_NET_CLIENT_LIST"])
+        clients = {int(x, 16) for x in re.findall(r"0x[0-9a-f]+", tool)}
+        if set(by_id) != clients:
+            raise Failure(f"vrisk list names {sorted(map(hex, by_id))}, _NET_CLIENT_LIST {sorted(map(hex, clients))}")
+        for wid, w in by_id.items():
+            name = run_tool(["xdotool", "getwindowname", str(wid)]).rstrip("\n")
+            pid = re.search(r"= (\d+)", run_tool(["xprop", "-id", hex(wid), "_NET_WM_PID"]))
+            wm_class = re.findall(r'"([^"]*)"', run_tool(["xprop", "-id", hex(wid), "WM_CLASS"]))
+            want = {"title": name, "pid": int(pid.group(1)) if pid else None, "program": wm_class}
+            got = {key: w[key] for key in want}
+            if got != want:
+                raise Failure(f"window {wid:#x}: vrisk list says {got}, xprop and xdotool {want}")
+        target = by_id.get(keylog.id)
+        if target is None or target["title"] != "vrisk e2e list target" or not target["focused"]:
+            raise Failure(f"the target {keylog.id:#x} is not listed, focused, by its title: {target}")
+        if by_id.get(term.id, {}).get("executable") != "xterm":
+            raise Failure(f"the xterm's executable is given as {by_id.get(term.id)}")
+        if [w for w in windows if w["focused"]] != [target]:
+            raise Failure("more than one window is listed as focused")
+        text = subprocess.run([self.args.vrisk, "list"], capture_output=True, timeout=20)
+        ids = [int(line.split()[0], 16) for line in text.stdout.decode().splitlines()]
+        if text.returncode != 0 or ids != [w["id"] for w in windows]:
+            raise Failure(f"vrisk list: exit status {text.returncode}, windows {ids} (JSON: {list(by_id)})")
+
+    def statuses_for_scripts(self):
+        """Statuses end to end that no other case produces: a malformed rune or
+        list argument (2), and no display at all (9)."""
+        no_display = dict(os.environ, DISPLAY=":4077")
+        no_display.pop("WAYLAND_DISPLAY", None)
+        for args, env, want in [(["go", "ob-", "avrisk", "mq", "kx"], None, 2), (["list", "--jsn"], None, 2),
+                                (["go", "ob-", "avrisk", "kx"], no_display, 9), (["list"], no_display, 9)]:
+            done = subprocess.run([self.args.vrisk, *args], capture_output=True, timeout=20, env=env)
+            if done.returncode != want or not done.stderr.startswith(b"vrisk: "):
+                raise Failure(f"vrisk {' '.join(args)}{' (no display)' if env else ''}: exit status "
+                              f"{done.returncode}, expected {want}; standard error {done.stderr!r}")
 
     def own_window_keeps_out(self):
         """vrisk's window stays hidden in a go run: it never takes the focus."""
@@ -1014,29 +1098,29 @@ def main():
                        suite.keymap_restored)
             suite.case("default example: Control+S, Alt+F4 closes the Zindle 3.20 window, z4 ends early, exit 0",
                        suite.default_example)
-            suite.case("a?x kabc with no such window: ends by itself with 1, nothing typed anywhere",
+            suite.case("a?x kabc with no such window: ends by itself with 3, nothing typed anywhere",
                        suite.no_such_window)
             suite.case("no session bus: the keys arrive, no bus process is left behind, exit 0",
                        suite.no_bus_left_behind)
             suite.case("a target slow to take the focus gets every key", suite.slow_focus)
-            suite.case("a target that never takes the focus: no key anywhere, exit 1", suite.never_focused)
-            suite.case("k%{F4}abc: Alt+F4 closes the target, the window behind gets no key, exit 1",
+            suite.case("a target that never takes the focus: no key anywhere, exit 5", suite.never_focused)
+            suite.case("k%{F4}abc: Alt+F4 closes the target, the window behind gets no key, exit 6",
                        suite.alt_f4_guard)
-            suite.case("the focus taken elsewhere during k{TAB 50} stops the keys, exit 1", suite.focus_moved)
-            suite.case("a close message to the hidden window ends a w10000 wait at once, exit 1",
+            suite.case("the focus taken elsewhere during k{TAB 50} stops the keys, exit 6", suite.focus_moved)
+            suite.case("a close message to the hidden window ends a w10000 wait at once, exit 8",
                        suite.close_stops_a_wait)
-            suite.case("a close message, SIGTERM or SIGINT during k+{F5 200} stops the keys, Shift let go last, exit 1",
+            suite.case("a close message, SIGTERM or SIGINT during k+{F5 200} stops the keys, Shift let go last, exit 8",
                        suite.close_stops_keys)
-            suite.case("SIGTERM, SIGINT, SIGHUP or closing the main window ends an error box, exit 1",
+            suite.case("SIGTERM, SIGINT, SIGHUP or closing the main window ends an error box, exit 3",
                        suite.stop_ends_an_error_box)
             if wm == "openbox":
                 suite.case("timeout 5 vrisk go 'a!no such window': ends within 6 s", suite.under_timeout)
                 suite.case("--help and --version print to standard output, exit 0, no display needed",
                            suite.help_and_version)
-            suite.case("SIGTERM or a close message ends a SendKeys box, no key after it, exit 1",
+            suite.case("SIGTERM or a close message ends a SendKeys box, no key after it, exit 2",
                        suite.stop_ends_a_sendkeys_box)
-            suite.case("ob-: no box, the error on standard error, exit 1 by itself", suite.boxes_off)
-            suite.case("ow0 k+{F5 30000}: a close message or SIGTERM stops it at once, Shift let go last, exit 1",
+            suite.case("ob-: no box, the error on standard error, exit 3 by itself", suite.boxes_off)
+            suite.case("ow0 k+{F5 30000}: a close message or SIGTERM stops it at once, Shift let go last, exit 8",
                        suite.stop_at_ow0)
             suite.case("the layout switched during held keys: every key comes up, exit 0",
                        suite.layout_switch_during_keys)
@@ -1048,8 +1132,13 @@ def main():
                        "as before, the keeper gone within a second", suite.keeper_lets_go_after_sigkill)
             suite.case("a normal end and SIGTERM: the keeper sends nothing and is gone with vrisk",
                        suite.keeper_sends_nothing_at_a_normal_end)
+            suite.case("two windows of one title from two programs: ou+ sends nothing (4), mx and mp pick one",
+                       suite.exactly_that_window)
+            suite.case("statuses: a malformed rune or list argument 2, no display 9", suite.statuses_for_scripts)
             if wm == "openbox":
                 suite.case("vrisk --key-keeper from a shell is refused, exit 2", suite.keeper_refuses_strangers)
+                suite.case("vrisk list --json names every client as xprop and xdotool do, the target focused",
+                           suite.list_matches_the_tools)
                 suite.case(f"its X server stopped or killed during z10 and k{{F5 200}}: vrisk ends non-zero "
                            f"within {STALL_BOUND:g} s, saying why, nothing held", suite.x_server_stops_or_dies)
     finally:

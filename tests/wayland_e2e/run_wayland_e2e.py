@@ -327,7 +327,7 @@ class Suite:
         term = self.foot("vrisk e2e bystander foot")
         self.sway.focus(bystander.title)
         # A box would wait for its OK: ending by itself means there was none.
-        self.go("a?no such window 7f3a", "kabc", expect=1, timeout=20)
+        self.go("a?no such window 7f3a", "kabc", expect=3, timeout=20)
         self.expect_nothing_pressed(bystander, term)
 
     def focus_moved(self):
@@ -337,8 +337,8 @@ class Suite:
         wait_for(lambda: len(target.events()) >= 6, "the first Tabs at the target", 20)
         self.sway.focus(bystander.title)
         status = self.wait_exit(proc, "after the focus moved elsewhere", 20)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (the focus was taken away)")
+        if status != 6:
+            raise Failure(f"vrisk exit status {status}, expected 6 (the focus was taken away)")
         if len(target.events()) >= 100:
             raise Failure("all 50 Tabs went out")
         self.expect_nothing_pressed(bystander)
@@ -346,7 +346,7 @@ class Suite:
     def alt_f4_guard(self):
         bystander = self.keylog("vrisk e2e behind")
         target = self.keylog("vrisk e2e closing")
-        self.go("a?vrisk e2e closing", "k%{F4}abc", expect=1, timeout=20)
+        self.go("a?vrisk e2e closing", "k%{F4}abc", expect=6, timeout=20)
         if not target.closed():
             raise Failure(f"Alt+F4 did not close the target; it received {' '.join(target.events())}")
         self.expect_nothing_pressed(bystander)
@@ -419,8 +419,8 @@ class Suite:
             wait_for(lambda: target.events(seen).count("+F5:S") >= 3, f"{name}: the first Shift+F5s", 20)
             proc.send_signal(how)
             status = self.wait_exit(proc, f"after {name}", 5)
-            if status != 1:
-                raise Failure(f"{name}: vrisk exit status {status}, expected 1 (the run was stopped)")
+            if status != 8:
+                raise Failure(f"{name}: vrisk exit status {status}, expected 8 (the run was stopped)")
             if target.text(seen)[:1] != "\u03a9":
                 raise Failure(f"{name}: the text began {target.text(seen)[:5]!r}, expected Ω first")
             wait_for(lambda: target.held() == (set(), 0), f"{name}: every key and modifier to be let go", 5)
@@ -444,8 +444,8 @@ class Suite:
         wait_for(lambda: "SendKeys" in self.windows_of(proc), 'vrisk\'s "SendKeys" box', 20)
         proc.send_signal(signal.SIGTERM)
         status = self.wait_exit(proc, "after SIGTERM during its SendKeys box", 5)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1 (the run was stopped)")
+        if status != 2:
+            raise Failure(f"vrisk exit status {status}, expected 2 (the unknown key name came before the stop)")
         self.expect_nothing_pressed(target)
 
     def boxes_off(self):
@@ -458,8 +458,8 @@ class Suite:
         wait_for(ended, "vrisk go ob- 'a!no such window' to end by itself", 10)
         said = self.stderr_of(proc)
         problems = []
-        if proc.returncode != 1:
-            problems.append(f"exit status {proc.returncode}, expected 1")
+        if proc.returncode != 3:
+            problems.append(f"exit status {proc.returncode}, expected 3")
         if shown:
             problems.append(f"its windows came up: {sorted(shown)}")
         if "vrisk: couldn't AppActivateContains(no such window)" not in said:
@@ -566,8 +566,8 @@ class Suite:
             proc = self.start_vrisk("go", "avrisk e2e backend", "kab", env=env)
             status = self.wait_exit(proc, "by itself", 15)
             said = self.stderr_of(proc)
-            if status != 1 or want not in said:
-                problems.append(f"{what}: status {status}, said {said.strip()[-200:]!r}; expected 1 and {want!r}")
+            if status != 9 or want not in said:
+                problems.append(f"{what}: status {status}, said {said.strip()[-200:]!r}; expected 9 and {want!r}")
         # weston offers neither protocol: refused when forced, X11 when chosen.
         weston = WestonSession(self.args.work)
         try:
@@ -579,8 +579,8 @@ class Suite:
                 proc = self.start_vrisk("go", "ax", "kab", env=dict(weston.env, **env), sway_env=False)
                 status = self.wait_exit(proc, f"by itself ({what})", 15)
                 said = self.stderr_of(proc)
-                if status != 1 or want not in said:
-                    problems.append(f"{what}: status {status}, said {said.strip()[-200:]!r}; expected 1 and {want!r}")
+                if status != 9 or want not in said:
+                    problems.append(f"{what}: status {status}, said {said.strip()[-200:]!r}; expected 9 and {want!r}")
         finally:
             weston.stop()
         if target.pressed()[6:]:
@@ -635,17 +635,17 @@ def main():
                    suite.default_example)
         suite.case("a?x kabc with no such window: ends by itself with 1, nothing typed anywhere",
                    suite.no_such_window)
-        suite.case("another window focused (swaymsg) during k{TAB 50}: no key reaches it, exit 1", suite.focus_moved)
-        suite.case("k%{F4}abc: Alt+F4 closes the target, the window behind gets no key, exit 1",
+        suite.case("another window focused (swaymsg) during k{TAB 50}: no key reaches it, exit 6", suite.focus_moved)
+        suite.case("k%{F4}abc: Alt+F4 closes the target, the window behind gets no key, exit 6",
                    suite.alt_f4_guard)
         suite.case("the focus on the target's dialog or another window of its process: the keys go on, exit 0",
                    suite.own_program_keeps_keys)
         suite.case("og-: the focus taken elsewhere, the keys go on there, exit 0", suite.guard_off)
         suite.case("a target slow to take the focus gets every key", suite.slow_focus)
         suite.case("a target that takes no keyboard: no key anywhere else, the run ends", suite.no_keyboard_target)
-        suite.case("SIGTERM or SIGINT during kΩ+{F5 200}: exit 1, nothing held, the layout's keymap back",
+        suite.case("SIGTERM or SIGINT during kΩ+{F5 200}: exit 8, nothing held, the layout's keymap back",
                    suite.stop_signals)
-        suite.case("SIGTERM during a SendKeys box (k{nosuch}) ends the run, exit 1", suite.stop_in_box)
+        suite.case("SIGTERM during a SendKeys box (k{nosuch}) ends the run, exit 2", suite.stop_in_box)
         suite.case("ob- 'a!no such window': ends at once with 1, no box, the error on standard error",
                    suite.boxes_off)
         suite.case("the first character arrives: 20 runs of 20 characters, each starting with a capital",
