@@ -381,7 +381,7 @@ class Suite:
         self.wine.tool("close", CAPTION)
         status = self.wait_status(proc, "after a close message to its hidden window", 10)
         left = keepers_of(self.vrisk)
-        if status != 1 or left:
+        if status != 8 or left:
             raise Failure(f"a close message: exit status {status}, keepers still there: {left}")
         wait_for(lambda: target.keys()[-1:] == ["-10"], "Shift to be let go last", 5)
         then_a_marker(" ".join(target.keys()), "a close message during k+{F5 300}")

@@ -317,7 +317,7 @@ class Suite:
         press(box_button(box))
         wait_for(lambda: not program.boxes(), "the box to go after OK", 10)
         self.close(proc)
-        self.expect_exit(proc, 1, "after an error was reported")
+        self.expect_exit(proc, 2, "after an error was reported")
 
     def go_blank(self):
         proc = self.start("go")
@@ -339,7 +339,7 @@ class Suite:
         if not self.desktop.viewable(main):
             raise Failure("the window went after the error box")
         self.close(proc)
-        self.expect_exit(proc, 1, "after an error was reported")
+        self.expect_exit(proc, 2, "after an error was reported")
 
     def go_runs(self):
         # d keeps the window open: it is shown again and stays.
@@ -369,7 +369,7 @@ class Suite:
         wait_for(lambda: not self.desktop.viewable(main), "the go run to hide the window", 10)
         self.desktop.close(main)
         # The run is stopped, and a stopped run counts as a failure.
-        self.expect_exit(proc, 1, "after its hidden window was closed during its pause", timeout=5)
+        self.expect_exit(proc, 8, "after its hidden window was closed during its pause", timeout=5)
         self.expect_no_process_left()
 
     def close_during_run(self):
@@ -382,7 +382,7 @@ class Suite:
             last = commands.split()[-1]
             program.wait_log(lambda log: log.endswith("\r\n" + last), f"the run to reach {last}")
             self.close(proc)
-            self.expect_exit(proc, 1, f"after its window was closed during {what}", timeout=5)
+            self.expect_exit(proc, 8, f"after its window was closed during {what}", timeout=5)
         self.expect_no_process_left()
 
     def unowned_box(self):
@@ -407,13 +407,13 @@ class Suite:
         if not self.desktop.viewable(main):
             raise Failure("the window is not shown")
         self.close(proc)
-        # A SendKeys box counts as an error of the run.
-        self.expect_exit(proc, 1, "after the box and two runs")
+        # A SendKeys box counts as an error of the run: No Close is a malformed rune.
+        self.expect_exit(proc, 2, "after the box and two runs")
 
     def no_display(self):
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
         proc = self.start("aSome Title", env=env)
-        self.expect_exit(proc, 1, "without a display", timeout=10)
+        self.expect_exit(proc, 9, "without a display", timeout=10)
         with open(proc.err_path, encoding="utf-8", errors="replace") as err:
             said = err.read()
         if "vrisk: cannot open the X display" not in said:
@@ -458,7 +458,7 @@ class Suite:
         program.wait_log(lambda text: text.endswith(f"  ERROR:couldn't AppActivateContains(No such window)\r\n{DONE}"),
                          "the error and the run's end in the log after OK")
         self.close(proc)
-        self.expect_exit(proc, 1, "after an error was reported")
+        self.expect_exit(proc, 3, "after an error was reported")
 
     def nothing_to_show(self):
         # A copy of the program with no toolkit module beside it: the moment
@@ -469,21 +469,21 @@ class Suite:
         program = shutil.copy2(self.args.vrisk, os.path.join(alone, "vrisk"))
         cannot = "vrisk: cannot show its window"
         quiet = [
-            (["a?No such window", "kabc"], "a quiet a? failure of a k item"),
-            (["a?No such window"], "a quiet a? failure as the last item"),
-            (["ob-", "a!No such window"], "a failed activation with boxes off"),
-            (["ob-", "wabc"], "an error that ends the run with boxes off"),
-            (["ob-", "x"], "an item with no command with boxes off"),
+            (["a?No such window", "kabc"], 3, "a quiet a? failure of a k item"),
+            (["a?No such window"], 3, "a quiet a? failure as the last item"),
+            (["ob-", "a!No such window"], 3, "a failed activation with boxes off"),
+            (["ob-", "wabc"], 2, "an error that ends the run with boxes off"),
+            (["ob-", "x"], 2, "an item with no command with boxes off"),
         ]
-        for items, what in quiet:
+        for items, status, what in quiet:
             proc = self.start("go", *items, program=program)
-            self.expect_exit(proc, 1, f"after {what}")
+            self.expect_exit(proc, status, f"after {what}")
             said = self.stderr_of(proc)
             if cannot in said:
                 raise Failure(f"go {' '.join(items)} ({what}) loaded the window toolkit to show nothing: {said!r}")
         # A box still needs the window.
         proc = self.start("go", "a!No such window", program=program)
-        self.expect_exit(proc, 1, "after a failed activation whose box cannot be shown")
+        self.expect_exit(proc, 3, "after a failed activation whose box cannot be shown")
         if cannot not in self.stderr_of(proc):
             raise Failure(f"go a!... did not load the window toolkit for its box: {self.stderr_of(proc)!r}")
 
@@ -628,12 +628,12 @@ def main():
         ("go with a blank command line: modal error box owned by the window, which stays",
          suite.go_blank),
         ("go d shows the window again and stays; go ow5 ends by itself with 0", suite.go_runs),
-        ("a window closed while hidden during a go run's pause ends the program with 1", suite.close_hidden),
-        ("a close during a w pause or an endless z against a keylog window ends the program with 1",
+        ("a window closed while hidden during a go run's pause ends the program with 8", suite.close_hidden),
+        ("a close during a w pause or an endless z against a keylog window ends the program with 8",
          suite.close_during_run),
-        ("the SendKeys box is owned by nothing, not modal, the window usable while it waits; exit 1",
+        ("the SendKeys box is owned by nothing, not modal, the window usable while it waits; exit 2",
          suite.unowned_box),
-        ("no display: a message on stderr and status 1", suite.no_display),
+        ("no display: a message on stderr and status 9", suite.no_display),
         ("go a!x: the error box's message and button and the log behind it drawn on the screen, "
          "and drawn again when the box moves", suite.error_box_on_screen),
         ("go runs that show nothing (quiet a? failures, errors with ob-) load no toolkit; a box does",

@@ -737,7 +737,7 @@ class Suite:
         proc.send_signal(signal.SIGTERM)
         status = self.wait_exit(proc, "after SIGTERM", 5)
         wait_for(lambda: target.events()[-1:] == ["-Shift_L"], "Shift to be let go last", 5)
-        if status != 1 or proc.stderr_text() or len(keepers) != 1 or not process_gone(keepers[0]):
+        if status != 8 or proc.stderr_text() or len(keepers) != 1 or not process_gone(keepers[0]):
             raise Failure(f"SIGTERM: exit status {status}, standard error {proc.stderr_text()!r}, keepers "
                           f"{keepers}, still there: {[k for k in keepers if not process_gone(k)]}")
 
