@@ -368,8 +368,8 @@ class Suite:
         consent = self.consent("cancel")
         status = self.wait_exit(proc, "after the refusal", 30)
         said = self.stderr_of(proc)
-        if status != 1 or "the user said no" not in said:
-            raise Failure(f"refused: status {status}, said {said.strip()[-300:]!r}; expected 1 and 'the user said no'")
+        if status != 9 or "the user said no" not in said:
+            raise Failure(f"refused: status {status}, said {said.strip()[-300:]!r}; expected 9 and 'the user said no'")
         self.expect_nothing_pressed(target)
         # The portal's back end keeps a session of mutter's of its own after
         # a refusal: its, not vrisk's; noted, and not held against vrisk.
@@ -496,7 +496,7 @@ def main():
                    suite.warm_up_reaches_nobody)
         suite.case("the extension disabled: a clear error naming gnome-extensions enable, exit 9",
                    suite.extension_missing)
-        suite.case("the portal: its dialog answered Share types, Cancel refuses with exit 1", suite.portal)
+        suite.case("the portal: its dialog answered Share types, Cancel refuses with exit 9", suite.portal)
         suite.case("plain mutter (no GNOME Shell): refused, saying so", suite.plain_mutter)
     finally:
         if gnome.alive():

@@ -513,14 +513,17 @@ class Suite:
         vrisk.desktop (/usr/share/applications), which KWin reads there (in
         a session with no vrisk.desktop of the tests', which would hide it)."""
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        run(["apt-get", "install", "-y", "-q", os.path.abspath(self.args.deb)], "installing the package", timeout=300,
-            env=env)
+        # Another install may hold the package lock a while: waited for, as the
+        # package's own check does, rather than failed on.
+        run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "-q", os.path.abspath(self.args.deb)],
+            "installing the package", timeout=900, env=env)
         try:
             target = self.keylog("vrisk e2e installed")
             self.go(f"a{target.title}", "kab", program="/usr/bin/vrisk", env={"VRISK_BACKEND": "kde"})
             self.expect_events(target, "+a -a +b -b", "kab from /usr/bin/vrisk")
         finally:
-            run(["apt-get", "remove", "-y", "-q", "vrisk"], "removing the package", timeout=300, env=env)
+            run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "remove", "-y", "-q", "vrisk"], "removing the package",
+                timeout=900, env=env)
 
 
 def main():
