@@ -1,5 +1,6 @@
 #include "host/gnome/gnome_keyboard.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "host/errors.h"
@@ -203,8 +204,24 @@ void GnomeKeyboard::SendCharacter(char32_t character, bool up) {
     Down(Press{press.byKeysym, press.code, {}});
 }
 
+void GnomeKeyboard::SendPhysicalKey(PhysicalKey key, bool up) {
+    const xkb_keycode_t keycode = static_cast<xkb_keycode_t>(key) + kEvdevOffset;
+    const auto held = std::find(physicalDown_.begin(), physicalDown_.end(), keycode);
+    if (up) {
+        if (held != physicalDown_.end()) physicalDown_.erase(held);
+        Up(Press{false, keycode, {}});
+        return;
+    }
+    if (held == physicalDown_.end()) physicalDown_.push_back(keycode);
+    Down(Press{false, keycode, {}});
+}
+
 void GnomeKeyboard::ReleaseAll() noexcept {
     try {
+        while (!physicalDown_.empty()) {
+            const xkb_keycode_t keycode = physicalDown_.back();
+            SendPhysicalKey(static_cast<PhysicalKey>(keycode - kEvdevOffset), true);
+        }
         while (!characterDown_.empty()) SendCharacter(characterDown_.begin()->first, true);
         while (!vkDown_.empty()) {
             const auto key = vkDown_.begin()->first;
@@ -214,6 +231,7 @@ void GnomeKeyboard::ReleaseAll() noexcept {
         // The session has gone: its keys went up with it.
         characterDown_.clear();
         vkDown_.clear();
+        physicalDown_.clear();
     }
     keycodesDown_.clear();
 }

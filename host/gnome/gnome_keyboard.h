@@ -68,6 +68,12 @@ public:
     void BeginKeyString(const std::u32string&, const std::vector<NamedKey>&) override {}
     void EndKeyString() noexcept override {}
 
+    // Console mode: the key at this place (its evdev code) as it is; mutter
+    // reads it through GNOME's layout, and a guest that reads keys by their
+    // place applies its own.
+    void SendPhysicalKey(PhysicalKey key, bool up) override;
+    std::string PhysicalKeysUnavailable() override { return ""; }
+
     // The layout, in words ("de", "fr(azerty)").
     std::string LayoutName() const;
 
@@ -97,6 +103,7 @@ private:
     xkb::KeyTables tables_;
     std::map<std::pair<std::uint8_t, bool>, Press> vkDown_;
     std::map<char32_t, Press> characterDown_;
+    std::vector<xkb_keycode_t> physicalDown_;  // console mode's, in the order pressed
     std::multiset<xkb_keycode_t> keycodesDown_;
     std::function<void()> settle_;
     bool settleFailed_ = false;

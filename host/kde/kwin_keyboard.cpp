@@ -66,6 +66,10 @@ void KWinKeyboard::SendVirtualKey(std::uint8_t vk, bool up, bool extended) {
     input_.Key(vkDown_.at(key), true);
 }
 
+void KWinKeyboard::SendPhysicalKey(PhysicalKey key, bool up) {
+    input_.Key(static_cast<std::uint32_t>(key) + 8, !up);
+}
+
 std::optional<xkb::Chord> KWinKeyboard::ChordOf(char32_t character) {
     if (const auto known = chords_.find(character); known != chords_.end()) return known->second;
     std::optional<xkb::Chord> chord;

@@ -59,6 +59,12 @@ public:
     void BeginKeyString(const std::u32string&, const std::vector<NamedKey>&) override {}
     void EndKeyString() noexcept override {}
 
+    // Console mode: the key at this place (its evdev code) as it is; KWin
+    // reads it through its layout, and a guest that reads keys by their
+    // place applies its own.
+    void SendPhysicalKey(PhysicalKey key, bool up) override;
+    std::string PhysicalKeysUnavailable() override { return ""; }
+
     // The layout's names, for the user who asks which is used.
     const std::string& LayoutNames() const { return layoutNames_; }
 

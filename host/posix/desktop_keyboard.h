@@ -38,11 +38,10 @@ public:
 
     // Console mode (System::SendPhysicalKey): the key at this place, its
     // evdev code, down or up, whatever the layout makes of it. Called only
-    // where PhysicalKeysUnavailable is empty; a keyboard that can send such
-    // keys overrides both.
-    virtual void SendPhysicalKey(PhysicalKey key, bool up);
+    // where PhysicalKeysUnavailable is empty.
+    virtual void SendPhysicalKey(PhysicalKey key, bool up) = 0;
     // Why it cannot, in words that follow the back end's name; empty when it can.
-    virtual std::string PhysicalKeysUnavailable() { return "cannot send keys by their place (not yet)"; }
+    virtual std::string PhysicalKeysUnavailable() = 0;
 };
 
 }  // namespace vrisk::host

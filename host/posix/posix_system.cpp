@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "host/errors.h"
 #include "host/posix/standard_error.h"
 #include "host/utf8.h"
 
@@ -59,10 +58,6 @@ std::string PosixSystem::PhysicalKeysUnavailable() {
     if (why.empty()) return why;
     return (BackendName().empty() ? std::string("this desktop's back end") : "the " + BackendName() + " back end") +
            " " + why;
-}
-
-void DesktopKeyboard::SendPhysicalKey(PhysicalKey, bool) {
-    throw Error("this desktop's back end cannot send keys by their place");
 }
 
 // --- clock ---

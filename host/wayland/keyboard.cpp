@@ -34,6 +34,12 @@ std::string NamesFromEnvironment() {
 
 }  // namespace
 
+xkb_keymap* NewConsoleKeymap(xkb_context* context) {
+    // Every name given: xkbcommon fills in only those left empty from the environment.
+    const xkb_rule_names names{"evdev", "pc105", "us", "", "lv3:ralt_switch"};
+    return xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+}
+
 Keyboard::Keyboard(wayland_client::Connection& wl, wayland_client::Seat& seat) : seat_(seat), context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
     if (context_ == nullptr) throw host::Error("cannot start xkbcommon");
     try {
@@ -51,6 +57,12 @@ Keyboard::Keyboard(wayland_client::Connection& wl, wayland_client::Seat& seat) :
 
 Keyboard::~Keyboard() {
     EndKeyString();
+    try {
+        if (consoleUp_) keyboard_->ReleaseAll();  // on the keymap they went down on
+        LeaveConsoleKeymap();
+    } catch (...) {
+        // The compositor has gone or refused the keymap: nothing to put back then.
+    }
     keyboard_.reset();
     uploaded_.reset();
     user_.reset();
@@ -90,6 +102,7 @@ bool Keyboard::TypesCharacter(char32_t character) {
 }
 
 void Keyboard::SendVirtualKey(std::uint8_t vk, bool up, bool extended) {
+    LeaveConsoleKeymap();
     const std::pair<std::uint8_t, bool> key{vk, extended};
     if (up) {
         const auto it = vkDown_.find(key);
@@ -119,6 +132,7 @@ std::optional<xkb::Chord> Keyboard::ChordOf(char32_t character) const {
 }
 
 void Keyboard::SendCharacter(char32_t character, bool up) {
+    LeaveConsoleKeymap();
     if (up) {
         const auto it = characterDown_.find(character);
         if (it == characterDown_.end()) return;
@@ -157,6 +171,7 @@ void Keyboard::BeginKeyString(const std::u32string& characters, const std::vecto
     // Here, not in the first key's send: the pause after that key is timed
     // from before its send, so a wait there shortened the first interval.
     keyboard_->Settle();
+    LeaveConsoleKeymap();
     order_.clear();
     chords_.clear();
     const auto announce = [&](xkb_keysym_t keysym) {
@@ -183,6 +198,44 @@ void Keyboard::EndKeyString() noexcept {
     bound_.clear();
     order_.clear();
     chords_.clear();
+}
+
+std::string Keyboard::PhysicalKeysUnavailable() {
+    if (!console_) {
+        console_.reset(NewConsoleKeymap(context_));
+        if (!console_)
+            return "cannot compile a keymap of plain PC keys for its virtual keyboard (xkbcommon, evdev rules, "
+                   "pc105, us with lv3:ralt_switch)";
+        char* text = xkb_keymap_get_as_string(console_.get(), XKB_KEYMAP_FORMAT_TEXT_V1);
+        if (text == nullptr) {
+            console_.reset();
+            return "cannot write the keymap of plain PC keys for its virtual keyboard";
+        }
+        consoleText_ = text;
+        std::free(text);
+    }
+    return "";
+}
+
+// The user's keymap would make what it likes of a code (a key bound for a
+// character, AltGr as Alt), and the compositor reads its shortcuts from it:
+// a guest's keys go on plain keys, and the modifiers follow them as a
+// keyboard's of that keymap would.
+void Keyboard::SendPhysicalKey(PhysicalKey key, bool up) {
+    if (!consoleUp_) {
+        if (!PhysicalKeysUnavailable().empty()) throw host::Error("no keymap for console mode");
+        EndKeyString();
+        keyboard_->Upload(console_.get(), consoleText_);
+        consoleUp_ = true;
+    }
+    keyboard_->Key(static_cast<xkb_keycode_t>(key) + 8, !up);
+}
+
+void Keyboard::LeaveConsoleKeymap() {
+    if (!consoleUp_) return;
+    consoleUp_ = false;
+    keyboard_->Upload(user_.get(), userText_);
+    keyboard_->SettleKeymap();
 }
 
 xkb_keycode_t Keyboard::KeycodeForKeysym(xkb_keysym_t keysym) {

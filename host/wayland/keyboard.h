@@ -29,6 +29,12 @@ namespace vrisk::host::wayland {
 
 class VirtualKeyboard;
 
+// The keymap console mode types on: a PC keyboard's keys at their evdev
+// codes, nothing bound, the right-hand Alt as AltGr (so that a guest's AltGr
+// chords are no Alt shortcuts of the compositor's), from names of its own
+// and none of the environment's. Null when xkbcommon cannot compile it.
+xkb_keymap* NewConsoleKeymap(xkb_context* context);
+
 class Keyboard final : public DesktopKeyboard {
 public:
     // The user's layout: the keymap the seat's keyboard sent, else the one
@@ -60,6 +66,14 @@ public:
     void BeginKeyString(const std::u32string& characters, const std::vector<NamedKey>& keys) override;
     void EndKeyString() noexcept override;
 
+    // Console mode: the key at this place (its evdev code), on a keymap of
+    // plain PC keys uploaded for it (NewConsoleKeymap) in place of the
+    // user's, which comes back with the next key string of the host's or
+    // when the keyboard goes.
+    void SendPhysicalKey(PhysicalKey key, bool up) override;
+    // Empty once that keymap compiles.
+    std::string PhysicalKeysUnavailable() override;
+
     // Where the layout came from, for the user who asks which is used.
     const std::string& LayoutSource() const { return layoutSource_; }
 
@@ -83,6 +97,8 @@ private:
     void BindBatch(std::size_t start);
     void Apply(const std::vector<Binding>& wanted);
     void ReleaseBoundKeys();
+    // The user's keymap back in place of console mode's, if that is up.
+    void LeaveConsoleKeymap();
 
     wayland_client::Seat& seat_;
     xkb_context* context_ = nullptr;
@@ -92,6 +108,9 @@ private:
     xkb::KeyTables tables_;
     std::vector<xkb_keycode_t> spare_;  // free keycodes, for binding
     Keymap uploaded_;                   // the keymap with bindings, while there are any
+    Keymap console_;                    // console mode's, once asked for
+    std::string consoleText_;
+    bool consoleUp_ = false;            // console mode's keymap is the one uploaded
     std::unique_ptr<VirtualKeyboard> keyboard_;
 
     std::map<std::pair<std::uint8_t, bool>, xkb_keycode_t> vkDown_;  // (vk, extended) -> keycode

@@ -130,7 +130,8 @@ class ConsoleRefused : public ConsoleMode, public ::testing::WithParamInterface<
 TEST_P(ConsoleRefused, EndsTheRunBeforeAKeyGoesTheWrongWay) {
     const BadConsole& c = GetParam();
     desktop.SetPhysicalKeysUnavailable(std::string(c.name) == "a back end without keys by place"
-                                           ? "the wlroots back end cannot send keys by their place (not yet)"
+                                           ? "the wlroots back end cannot write the keymap of plain PC keys for "
+                                             "its virtual keyboard"
                                            : "");
     SendIt(std::string("ob- aTarget ") + c.item + " kz");
     EXPECT_EQ(desktop.StandardError(), Lines{std::string("vrisk: ") + c.error});
@@ -146,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadConsole{"no layout", "oc",
                    "\"oc\"? no keyboard layout is named \"\" (xkb's names: ocus, ocde, ocfr, ocgb...)"},
         BadConsole{"a back end without keys by place", "ocde",
-                   "\"ocde\": console mode sends keys by their place, and the wlroots back end cannot send keys by "
-                   "their place (not yet)"}));
+                   "\"ocde\": console mode sends keys by their place, and the wlroots back end cannot write the "
+                   "keymap of plain PC keys for its virtual keyboard"}));
 
 TEST_F(ConsoleMode, AStopLetsGoOfTheKeysByTheirPlace) {
     const WindowId other = AddWindow("Other");

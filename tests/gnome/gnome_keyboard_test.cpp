@@ -68,6 +68,16 @@ TEST(GnomeKeyboard, WaitsForTheInputMethodBeforeEveryModifierChangeOnly) {
              k.SendCharacter(U'€', true);
          },
          "settle +100 +18 -18 settle -100"},
+        // Console mode's keys by their place: a German guest's `@`, AltGr+Q,
+        // on a US session, whose right-hand Alt changes the modifiers too.
+        {"us",
+         [](GnomeKeyboard& k) {
+             k.SendPhysicalKey(100, false);
+             k.SendPhysicalKey(16, false);
+             k.SendPhysicalKey(16, true);
+             k.SendPhysicalKey(100, true);
+         },
+         "settle +100 +16 -16 settle -100"},
     };
     for (const Case& c : cases) {
         Recorder desktop;
@@ -109,6 +119,17 @@ TEST(GnomeKeyboard, AFailedWaitInsideACharacterLeavesNoModifierDown) {
     EXPECT_EQ(Joined(desktop.events), "+100 +18 -18 -100");
     keyboard.ReleaseAll();
     EXPECT_EQ(Joined(desktop.events), "+100 +18 -18 -100");
+}
+
+TEST(GnomeKeyboard, KeysHeldByTheirPlaceGoUpWhenAllAreLetGo) {
+    Recorder desktop;
+    GnomeKeyboard keyboard(desktop, LayoutNames{"us", "", ""}, 0);
+    keyboard.SendPhysicalKey(42, false);
+    keyboard.SendPhysicalKey(30, false);
+    keyboard.SendPhysicalKey(30, false);  // held, as a key repeats
+    keyboard.ReleaseAll();
+    keyboard.ReleaseAll();
+    EXPECT_EQ(Joined(desktop.events), "+42 +30 +30 -30 -42");
 }
 
 }  // namespace
