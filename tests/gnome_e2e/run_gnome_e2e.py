@@ -28,8 +28,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 from gnome_session import UUID, GnomeSession  # noqa: E402
 from harness import Cases, Failure, stop_process, wait_for  # noqa: E402
+from guest_layout import BANG, german_text  # noqa: E402
 from key_logs import PyGtkKeylog  # noqa: E402
-from run_linux_e2e import KEY_TABLE  # noqa: E402
+from run_linux_e2e import CONSOLE_TEXT, KEY_TABLE  # noqa: E402
 from targets import ZenityEntry  # noqa: E402
 
 
@@ -56,6 +57,8 @@ IBUS_TEXT = {"us": ('The Quick Brown Fox Jumps! 1{+}1=2; "Quoted" & <Angle> {{}B
                     'The Quick Brown Fox Jumps! 1+1=2; "Quoted" & <Angle> {Brace} ZyXwV @#?'),
              "de": ("Grüße, 5 €, {@} \\ {{}ÄÖÜß{}} [|] Straße ÜBER z{~}y", "Grüße, 5 €, @ \\ {ÄÖÜß} [|] Straße ÜBER z~y")}
 NOT_ON_US = "é日😀"
+# A t item's text: the key language's own characters, each typed as itself.
+SPECIALS = '1+1=2 {ok} (~^%@$) "q" <a|b> #&*_'
 BOX = "vrisk: Invalid Key Name in SendKeys"
 
 
@@ -201,6 +204,35 @@ class Suite:
         if said.count(BOX) != len(NOT_ON_US):
             raise Failure(f"expected {len(NOT_ON_US)} SendKeys boxes, one per character; it said {said!r}")
         self.expect_events(target, "+a -a +b -b", f"ka{NOT_ON_US}b")
+
+    def text_item(self):
+        """A t item types every character as itself, the key language's too."""
+        log = self.keylog("vrisk e2e t item")
+        self.go(f"a{log.title}", "ow0", "t" + SPECIALS)
+        wait_for(lambda: log.text() == SPECIALS, f"the text {SPECIALS!r}", 10)
+
+    def console_mode(self):
+        """GNOME's layout US: with ocde a German guest that reads the key
+        log's hardware codes alone gets the text exactly; without console
+        mode (ü and ß on no US key: a box each) it gets another text."""
+        target = self.keylog("vrisk e2e console")
+        results = {}
+        problems = []
+        for mode, status in [("ocde", 0), ("oc-", 1)]:
+            seen = target.mark()
+            self.go(mode, f"a{target.title}", "ow0", "t" + CONSOLE_TEXT, expect=status)
+            try:
+                wait_for(lambda: target.codes(seen)[-4:] == BANG, f"{mode}: the text's last character, !", 10)
+            except Failure as failure:
+                problems.append(str(failure))
+            results[mode] = german_text(target.codes(seen))
+        if results["ocde"] != CONSOLE_TEXT:
+            problems.append(f"with ocde the guest read {results['ocde']!r}, expected {CONSOLE_TEXT!r}")
+        if results["oc-"] == CONSOLE_TEXT:
+            problems.append("without console mode the guest read the text exactly: the test shows nothing")
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+        print(f"    (without console mode the guest reads {results['oc-']!r})", flush=True)
 
     def default_example(self):
         target = self.keylog("Untitled - Zindle 3.20")
@@ -484,6 +516,9 @@ def main():
                        lambda layout=layout: suite.ibus_text(layout))
         suite.case(f"us: {NOT_ON_US} are on no key: one SendKeys box each, exit 1, the rest typed",
                    suite.not_on_layout)
+        suite.case(f"us: text: t{SPECIALS} arrives in the key log as it is", suite.text_item)
+        suite.case(f"us: text: ocde: a German guest reading hardware codes gets {CONSOLE_TEXT!r}; without oc it "
+                   "does not", suite.console_mode)
         suite.case("default example: Control+S, Alt+F4 closes the Zindle 3.20 window, z4 ends early, exit 0",
                    suite.default_example)
         suite.case("a?x kabc with no such window: exit 3, nothing typed", suite.no_such_window)

@@ -22,6 +22,9 @@ GERMAN = {
 SHIFT = {42, 54}
 ALTGR = 100
 ENTER = 28
+# The events of "!", Shift and 1, on the German layout as on US: how a test
+# sees that a text ending in it has all arrived, typed either way.
+BANG = [(42, True), (2, True), (2, False), (42, False)]
 
 
 def german_text(events):

@@ -128,6 +128,11 @@ class Keylog(LineLog):
     def text(self, since=0):
         return "".join(f.get("text", "") for kind, f in self.keys()[since:] if kind == "press")
 
+    def codes(self, since=0):
+        """(evdev code, down) of every press and release, keysyms and text
+        unread: what a guest that reads keys by their place reads."""
+        return [(int(f["key"]), kind == "press") for kind, f in self.keys()[since:]]
+
     def pressed(self):
         return [t for t in self.events() if t.startswith("+")]
 
@@ -209,6 +214,10 @@ class PyGtkKeylog(Keylog):
         self.dialog = dialog
         super().__init__(desktop, cmd, title, log, windows=(dialog,),
                          env={"GDK_BACKEND": "wayland", "NO_AT_BRIDGE": "1"}, timeout=20)
+
+    def codes(self, since=0):
+        # GTK's hardware keycode is the evdev code + 8, as xkb numbers keys.
+        return [(int(f["code"]) - 8, kind == "press") for kind, f in self.keys()[since:]]
 
     def events(self, since=0):
         """As Keylog's, but a release of a key never pressed here is left

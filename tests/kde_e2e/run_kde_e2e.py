@@ -31,9 +31,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wayland_e2e"))
 import harness  # noqa: E402
 from harness import Cases, Failure, run, stop_process, wait_for  # noqa: E402
+from guest_layout import BANG, german_text  # noqa: E402
 from key_logs import GtkKeylog  # noqa: E402
 from kwin_session import KWinSession  # noqa: E402
-from run_wayland_e2e import ASCII, ASCII_KEYS, KEY_ROWS, NO_KEY  # noqa: E402
+from run_wayland_e2e import ASCII, ASCII_KEYS, CONSOLE_TEXT, KEY_ROWS, NO_KEY  # noqa: E402
 from targets import ZenityEntry  # noqa: E402
 from wayland_session import WestonSession  # noqa: E402
 
@@ -77,6 +78,8 @@ TEXTS = {
 ALTGR_DE = ("{@}€{{}{}}[]\\{~}|µ²³", "@€{}[]\\~|µ²³")
 PACKAGE_CASE = "the installed package: /usr/bin/vrisk with /usr/share/applications/vrisk.desktop"
 ZENITY_TEXT = ("Hello, World! 1{+}2=3 {(}ok{)} {~}/x", "Hello, World! 1+2=3 (ok) ~/x")
+# A t item's text: the key language's own characters, each typed as itself.
+SPECIALS = '1+1=2 {ok} (~^%@$) "q" <a|b> #&*_'
 
 
 class Suite:
@@ -278,6 +281,35 @@ class Suite:
         status, printed = entry.result()
         if (status, printed) != (0, ZENITY_TEXT[1] + "\n"):
             raise Failure(f"zenity ended with {status} and printed {printed!r}, expected 0 and {ZENITY_TEXT[1]!r}")
+
+    def text_item(self):
+        """A t item types every character as itself, the key language's too."""
+        log = self.keylog("vrisk e2e t item")
+        self.go(f"a{log.title}", "ow0", "t" + SPECIALS)
+        wait_for(lambda: log.text() == SPECIALS, f"the text {SPECIALS!r}", 10)
+
+    def console_mode(self):
+        """KWin's layout US: with ocde a German guest that reads the key log's
+        evdev codes alone gets the text exactly; without console mode (ü
+        and ß on no US key: a box each) it gets another text."""
+        target = self.keylog("vrisk e2e console")
+        results = {}
+        problems = []
+        for mode, status in [("ocde", 0), ("oc-", 1)]:
+            seen = target.mark()
+            self.go(mode, f"a{target.title}", "ow0", "t" + CONSOLE_TEXT, expect=status)
+            try:
+                wait_for(lambda: target.codes(seen)[-4:] == BANG, f"{mode}: the text's last character, !", 10)
+            except Failure as failure:
+                problems.append(str(failure))
+            results[mode] = german_text(target.codes(seen))
+        if results["ocde"] != CONSOLE_TEXT:
+            problems.append(f"with ocde the guest read {results['ocde']!r}, expected {CONSOLE_TEXT!r}")
+        if results["oc-"] == CONSOLE_TEXT:
+            problems.append("without console mode the guest read the text exactly: the test shows nothing")
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+        print(f"    (without console mode the guest reads {results['oc-']!r})", flush=True)
 
     # ------------------------------------------------------------ cases: runs
 
@@ -575,6 +607,9 @@ def main():
                 suite.case("de: AltGr's characters on their own keys with AltGr", suite.altgr)
                 continue
             suite.case("us: a GTK 3 entry (zenity) prints the text typed into it", suite.zenity)
+            suite.case(f"us: text: t{SPECIALS} arrives in the key log as it is", suite.text_item)
+            suite.case(f"us: text: ocde: a German guest reading evdev codes gets {CONSOLE_TEXT!r}; without oc it "
+                       "does not", suite.console_mode)
             suite.case("default example: Control+S, Alt+F4 (KWin's) closes the Zindle 3.20 window, z4 ends early, "
                        "exit 0", suite.default_example)
             suite.case("a?x kabc with no such window: ends by itself with 1, nothing typed anywhere",

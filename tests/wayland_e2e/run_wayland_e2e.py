@@ -20,6 +20,7 @@ run it, each named with the reason.
 
 import argparse
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -37,7 +38,8 @@ from wayland_session import SwaySession, WestonSession  # noqa: E402
 
 # The X11 suite's tables, where Wayland types the same.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux_e2e"))
-from run_linux_e2e import KEY_TABLE, TEXT_TABLE  # noqa: E402
+from run_linux_e2e import CONSOLE_TEXT, KEY_TABLE, PIPED_TEXT, TEXT_TABLE  # noqa: E402
+from guest_layout import ALTGR, BANG, SHIFT, german_text  # noqa: E402
 
 CAPTION = "vrisk (11/5/16 ur) "
 DONE = "(vrisksend done)"
@@ -70,6 +72,16 @@ NO_KEY = "é€Ω日本😀"
 ALTGR_DE = ("{@}€{{}{}}[]\\{~}|µ²³", "@€{}[]\\~|µ²³")
 GERMAN = ("zyäöüß+(zy)ÄÖÜ", "zyäöüßZYÄÖÜ")
 ZENITY_TEXT = "Grüße, café — 5 €, Ωμέγα, 日本 😀"
+
+def right_alt(keymap_file):
+    """The keysyms a keymap file puts on the right-hand Alt key."""
+    with open(keymap_file, errors="replace") as f:
+        found = re.search(r"key\s+<RALT>\s*\{(.*?)\};", f.read().split("xkb_symbols", 1)[-1], re.S)
+    if not found:
+        return []
+    # symbols[1]= [ Alt_R, Meta_R ]: the last brackets hold the keysyms.
+    return [k.strip() for k in re.findall(r"\[([^\]]*)\]", found.group(1))[-1].split(",")]
+
 
 MISSING_BACKEND = None  # set in main: why vrisk cannot run here, or None
 
@@ -132,9 +144,10 @@ class Suite:
 
     # ------------------------------------------------------------ running vrisk
 
-    def start_vrisk(self, *items, env=None, sway_env=True, keep_seat=False):
+    def start_vrisk(self, *items, env=None, sway_env=True, keep_seat=False, stdin=None):
         """Starts vrisk on sway's desktop (or on `env` alone); the stand-in
-        keyboard is the seat's first, as after a user's last key."""
+        keyboard is the seat's first, as after a user's last key. `stdin`:
+        bytes piped into it, the pipe then closed."""
         if not keep_seat and self.sway.standin is not None:
             self.sway.standin.reassert()
         self.serial += 1
@@ -142,7 +155,11 @@ class Suite:
         full_env = dict(self.sway.env) if sway_env else {}
         full_env.update(env or {})
         with open(err_path, "wb") as err:
-            proc = subprocess.Popen([self.args.vrisk, *items], stdout=subprocess.DEVNULL, stderr=err, env=full_env)
+            proc = subprocess.Popen([self.args.vrisk, *items], stdout=subprocess.DEVNULL, stderr=err, env=full_env,
+                                    stdin=subprocess.DEVNULL if stdin is None else subprocess.PIPE)
+        if stdin is not None:
+            proc.stdin.write(stdin)
+            proc.stdin.close()
         proc.items = items
         proc.err_path = err_path
         self.started.append(proc)
@@ -153,10 +170,10 @@ class Suite:
         with open(proc.err_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
-    def go(self, *items, expect=0, timeout=30, env=None, sway_env=True):
+    def go(self, *items, expect=0, timeout=30, env=None, sway_env=True, stdin=None):
         """Runs `vrisk go ITEMS` to its end and checks its status; a box of
         vrisk's where none should be fails at once."""
-        proc = self.start_vrisk("go", *items, env=env, sway_env=sway_env)
+        proc = self.start_vrisk("go", *items, env=env, sway_env=sway_env, stdin=stdin)
         status = self.wait_exit(proc, "by itself", timeout, boxes_fail=expect == 0 and sway_env)
         if status != expect:
             said = self.stderr_of(proc).strip()
@@ -303,6 +320,74 @@ class Suite:
         status, printed = entry.result()
         if (status, printed) != (0, ZENITY_TEXT + "\n"):
             raise Failure(f"zenity ended with {status} and printed {printed!r}, expected 0 and {ZENITY_TEXT!r}")
+
+    def piped_text(self):
+        """10,000 characters piped into t- arrive in foot's cat byte for byte
+        (Enter is a carriage return in a raw tty). At ow1: vrisk's round trip
+        per key is with sway, and sway flushes every key to foot at once, so
+        at ow0 foot fell a few hundred flushes behind within a second and
+        sway disconnected it (libwayland's "error in client communication")."""
+        term = self.foot("vrisk e2e piped text")
+        # foot reads and draws a first key before the text: a terminal still
+        # starting up falls behind soonest.
+        self.go(f"a{term.title}", "kw")
+        wait_for(lambda: term.bytes() == b"w", "foot's cat to write the first key, w", 10)
+        self.go(f"a{term.title}", "ow1", "t-", stdin=PIPED_TEXT.encode(), timeout=300)
+        want = b"w" + PIPED_TEXT.replace("\n", "\r").encode()
+        try:
+            wait_for(lambda: len(term.bytes()) >= len(want), f"{len(want)} bytes from cat", 30)
+        except Failure:
+            pass
+        got = term.bytes()
+        if got != want:
+            at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+            raise Failure(f"cat wrote {len(got)} bytes, expected {len(want)}; first difference at byte {at}: "
+                          f"{got[at:at + 20]!r} for {want[at:at + 20]!r}")
+
+    def console_mode(self):
+        """Seat layout us: with ocde a German guest that reads the key log's
+        evdev codes alone gets the text exactly, each key with the modifiers
+        its Shift and AltGr make (AltGr as AltGr, not Alt), and the layout's
+        keymap is the key log's again afterwards; without console mode the
+        guest gets another text."""
+        self.sway.set_layout("us")
+        target = self.keylog("vrisk e2e console")
+        wait_for(lambda: target.keymaps(), "a keymap at the key log", 5)
+        layout_ralt = right_alt(target.keymaps()[-1])
+        results = {}
+        problems = []
+        for mode in ["ocde", "oc-"]:
+            seen = target.mark()
+            self.go(mode, f"a{target.title}", "ow0", "t" + CONSOLE_TEXT)
+            try:
+                wait_for(lambda: target.codes(seen)[-4:] == BANG, f"{mode}: the text's last character, !", 10)
+            except Failure as failure:
+                problems.append(str(failure))
+            results[mode] = german_text(target.codes(seen))
+            if mode != "ocde":
+                continue
+            shift = altgr = False
+            for kind, f in target.keys()[seen:]:
+                code = int(f["key"])
+                if code in SHIFT | {ALTGR}:
+                    shift, altgr = (kind == "press", altgr) if code in SHIFT else (shift, kind == "press")
+                elif kind == "press" and f["mods"] != "S" * shift + "G" * altgr:
+                    problems.append(f"ocde: key {code} came with modifiers {f['mods']!r}, expected "
+                                    f"{'S' * shift + 'G' * altgr!r}")
+            if not any(right_alt(k) == ["ISO_Level3_Shift"] for k in target.keymaps()):
+                problems.append("ocde: no keymap with the right-hand Alt as AltGr reached the key log")
+            try:
+                wait_for(lambda: right_alt(target.keymaps()[-1]) == layout_ralt,
+                         f"the layout's own keymap (right-hand Alt {layout_ralt}) at the key log after ocde", 5)
+            except Failure as failure:
+                problems.append(str(failure))
+        if results["ocde"] != CONSOLE_TEXT:
+            problems.append(f"with ocde the guest read {results['ocde']!r}, expected {CONSOLE_TEXT!r}")
+        if results["oc-"] == CONSOLE_TEXT:
+            problems.append("without console mode the guest read the text exactly: the test shows nothing")
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+        print(f"    (without console mode the guest reads {results['oc-']!r})", flush=True)
 
     # ------------------------------------------------------------ cases: runs
 
@@ -631,6 +716,9 @@ def main():
             suite.case(f"{layout}: a GTK 3 entry (zenity) prints the text typed into it",
                        lambda layout=layout: suite.zenity(layout))
         suite.case("de: AltGr's characters on their own keys with AltGr, and the umlauts", suite.altgr_on_layout)
+        suite.case("text: 10,000 characters piped into t- (ow1) arrive in foot's cat byte for byte", suite.piped_text)
+        suite.case(f"text: seat us, ocde: a German guest reading evdev codes gets {CONSOLE_TEXT!r}, the modifiers "
+                   "follow, the layout's keymap back; without oc it does not", suite.console_mode)
         suite.case("default example: Control+S, Alt+F4 closes the Zindle 3.20 window, z4 ends early, exit 0",
                    suite.default_example)
         suite.case("a?x kabc with no such window: ends by itself with 1, nothing typed anywhere",
