@@ -73,6 +73,7 @@ ALTGR_DE = ("{@}€{{}{}}[]\\{~}|µ²³", "@€{}[]\\~|µ²³")
 GERMAN = ("zyäöüß+(zy)ÄÖÜ", "zyäöüßZYÄÖÜ")
 ZENITY_TEXT = "Grüße, café — 5 €, Ωμέγα, 日本 😀"
 
+
 def right_alt(keymap_file):
     """The keysyms a keymap file puts on the right-hand Alt key."""
     with open(keymap_file, errors="replace") as f:
@@ -523,6 +524,31 @@ class Suite:
                 extra = keymap_symbols(target.keymaps()[-1]) - layout_keymap
                 raise Failure(f"{name}: the last keymap the key log got still binds {sorted(extra)[:8]}")
 
+    def stop_signal_console(self):
+        """SIGTERM in the middle of a console-mode string with Shift held:
+        the keys by their place go up as the others do, and the layout's
+        keymap comes back in place of console mode's."""
+        self.sway.set_layout("us")
+        target = self.keylog("vrisk e2e console signal")
+        wait_for(lambda: target.keymaps(), "a keymap at the key log", 5)
+        layout_ralt = right_alt(target.keymaps()[-1])
+        keymaps_before = len(target.keymaps())
+        seen = target.mark()
+        proc = self.start_vrisk("go", "ocde", "avrisk e2e console signal", "k+{F5 200}", keep_seat=True)
+        wait_for(lambda: target.events(seen).count("+F5:S") >= 3, "the first Shift+F5s by their place", 20)
+        proc.send_signal(signal.SIGTERM)
+        status = self.wait_exit(proc, "after SIGTERM", 5)
+        if status != 8:
+            raise Failure(f"vrisk exit status {status}, expected 8 (stopped by a signal)")
+        wait_for(lambda: target.held() == (set(), 0), "every key and modifier to be let go", 5)
+        if len(target.events(seen)) >= 400:
+            raise Failure("every key went out")
+        if not any(right_alt(k) == ["ISO_Level3_Shift"] for k in target.keymaps()[keymaps_before:]):
+            raise Failure("no console keymap (right-hand Alt as AltGr) came: the check of the restored keymap "
+                          "shows nothing")
+        wait_for(lambda: right_alt(target.keymaps()[-1]) == layout_ralt,
+                 f"the layout's own keymap (right-hand Alt {layout_ralt}) at the key log", 5)
+
     def stop_in_box(self):
         target = self.keylog("vrisk e2e box")
         proc = self.start_vrisk("go", "avrisk e2e box", "k{nosuch}x")
@@ -733,6 +759,8 @@ def main():
         suite.case("a target that takes no keyboard: no key anywhere else, the run ends", suite.no_keyboard_target)
         suite.case("SIGTERM or SIGINT during kΩ+{F5 200}: exit 8, nothing held, the layout's keymap back",
                    suite.stop_signals)
+        suite.case("SIGTERM during ocde k+{F5 200}: exit 8, nothing held, the layout's keymap back",
+                   suite.stop_signal_console)
         suite.case("SIGTERM during a SendKeys box (k{nosuch}) ends the run, exit 2", suite.stop_in_box)
         suite.case("ob- 'a!no such window': ends at once with 1, no box, the error on standard error",
                    suite.boxes_off)
