@@ -1,9 +1,10 @@
 #pragma once
 // host::System for GNOME on Wayland (GNOME Shell over mutter): keys through
-// the desktop's remote-desktop service (the portal where it can remember
-// the user's consent, else mutter's own session, else the portal asking
-// every time), other programs' windows and the focus through vrisk's GNOME
-// Shell extension. Talks D-Bus on one connection (host/dbus).
+// the desktop's remote-desktop service (mutter's own session, which asks
+// nothing, else the portal, which asks once where it can remember the
+// answer), through libei where the session offers EIS and libei is there,
+// else by its per-key calls; other programs' windows and the focus through
+// vrisk's GNOME Shell extension. Talks D-Bus on one connection (host/dbus).
 
 #include <chrono>
 #include <memory>
@@ -16,9 +17,12 @@ namespace vrisk::host::dbus {
 class Bus;
 }  // namespace vrisk::host::dbus
 
+namespace vrisk::host::ei {
+class Connection;
+}  // namespace vrisk::host::ei
+
 namespace vrisk::host::gnome {
 
-class GnomeKeyboard;
 class RemoteDesktop;
 class ShellExtension;
 
@@ -47,11 +51,18 @@ public:
     WindowId GetForegroundWindow() override;
     std::uint32_t GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) override;
 
-    // What this back end runs on, in one line: the keys' service, the layout.
+    // What this back end runs on, in one line: the keys' path, the layout.
     std::string Description() const;
 
 private:
     DesktopKeyboard& Keys() override;
+    // Starts the session keys go through, and its EIS connection where
+    // libei takes them; `noLibei` says why not where it does not.
+    void StartKeys(std::string& noLibei);
+    // Connects to the EIS of the session just started; false (with why in
+    // `noLibei`) where the session has none.
+    template <typename Session>
+    bool ConnectEis(Session& session, std::string& noLibei, bool portal);
     bool Refresh();
     // Waits out the rest of the new session's warm-up, once.
     void FinishWarmUp();
@@ -61,7 +72,9 @@ private:
     std::unique_ptr<dbus::Bus> bus_;
     std::unique_ptr<ShellExtension> shell_;
     std::unique_ptr<RemoteDesktop> desktop_;
-    std::unique_ptr<GnomeKeyboard> keyboard_;
+    std::unique_ptr<ei::Connection> ei_;
+    std::unique_ptr<DesktopKeyboard> keyboard_;
+    std::string keysDescription_;
     WindowList windows_;
     std::chrono::steady_clock::time_point warmUntil_{};
     bool warming_ = false;

@@ -1,8 +1,11 @@
 #include "host/gnome/portal_remote_desktop.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -10,6 +13,7 @@
 
 #include "host/dbus/bus.h"
 #include "host/gnome/restore_token.h"
+#include "host/posix/standard_error.h"
 #include "host/system.h"
 
 namespace vrisk::host::gnome {
@@ -25,6 +29,9 @@ constexpr std::uint32_t kPersistSince = 2;
 constexpr std::uint32_t kAskWithinMs = 5000;
 constexpr std::uint32_t kEventWithinMs = 2000;
 constexpr std::uint32_t kCloseWithinMs = 1000;
+// With a kept token the portal answers at once (15 to 85 ms measured); one
+// that keeps the user waiting longer than this is showing its dialog.
+constexpr std::uint32_t kDialogLikelyAfterMs = 1500;
 
 // A request's answer: the Response signal's code and the results we read.
 struct Answer {
@@ -81,9 +88,11 @@ void AddNumber(sd_bus_message* m, const char* key, std::uint32_t value) {
 // object, listened for before the call goes (the answer may come at once).
 // `before` adds the call's arguments before its options, `options` its own
 // options after the handle token.
+// `waiting`, when given, is called once the answer has not come within
+// `waitingAfterMs`: the user is being asked.
 template <typename Before, typename Options>
 Answer Ask(dbus::Bus& bus, const char* member, const std::string& what, std::uint32_t answerWithinMs, Before before,
-           Options options) {
+           Options options, std::uint32_t waitingAfterMs = 0, const std::function<void()>& waiting = {}) {
     const std::string token = NewToken("request");
     const std::string path = PortalRequestPath(bus.UniqueName(), token);
     auto answer = std::make_shared<Answer>();
@@ -112,7 +121,18 @@ Answer Ask(dbus::Bus& bus, const char* member, const std::string& what, std::uin
     if (sd_bus_message_read(reply->get(), "o", &handle) < 0 || handle == nullptr || path != handle)
         throw host::Error(what + ": the portal answers on " + (handle ? handle : "no object") + ", not on " + path +
                           " (xdg-desktop-portal 0.9 or later is needed)");
-    if (!bus.WaitUntil([&] { return answer->came; }, answerWithinMs, what)) throw host::Error(what + ": stopped");
+    std::uint32_t left = answerWithinMs;
+    if (waiting && waitingAfterMs < answerWithinMs) {
+        const auto noticeAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitingAfterMs);
+        if (!bus.WaitUntil([&] { return answer->came || std::chrono::steady_clock::now() >= noticeAt; },
+                           answerWithinMs, what))
+            throw host::Error(what + ": stopped");
+        if (!answer->came) {
+            waiting();
+            left = answerWithinMs - waitingAfterMs;
+        }
+    }
+    if (!bus.WaitUntil([&] { return answer->came; }, left, what)) throw host::Error(what + ": stopped");
     return *answer;
 }
 
@@ -169,14 +189,27 @@ PortalRemoteDesktop::PortalRemoteDesktop(dbus::Bus& bus, const PortalOffer& offe
             });
         if (selected.code != 0) throw host::Error(Refusal(selected, "asking the portal for a keyboard"));
         usedToken_ = kept.has_value();
-        const Answer started = Ask(
-            bus_, "Start", "the user's consent to type (the portal's dialog)", consentWithinMs,
+        // Whoever runs vrisk learns at once that a dialog waits for them,
+        // what to answer and for how long; with a token, only should the
+        // portal ask all the same.
+        const std::uint32_t seconds = (consentWithinMs + 999) / 1000;
+        const auto notice = [&] {
+            WriteLineToStandardError(
+                "vrisk: the desktop asks in a dialog (\"Remote Desktop\") whether vrisk may type: allow remote "
+                "interaction and press Share; " +
+                std::string(persists ? "the answer is remembered, and later runs do not ask"
+                                     : "this desktop's portal asks on every run") +
+                ". Waiting at most " + std::to_string(seconds) + " s.");
+        };
+        Answer started = Ask(
+            bus_, "Start", "the desktop's dialog asking whether vrisk may type (allow remote interaction, then Share)",
+            consentWithinMs,
             [&](sd_bus_message* m) { sd_bus_message_append(m, "os", session_.c_str(), ""); },
-            [](sd_bus_message*) {});
+            [](sd_bus_message*) {}, kept ? kDialogLikelyAfterMs : 0, notice);
         if (started.code != 0) {
             // A token that led to no session is no use again.
             if (kept) ForgetRestoreToken(tokenPath);
-            throw host::Error(Refusal(started, "the user's consent to type (the portal's dialog)"));
+            throw host::Error(Refusal(started, "the desktop's dialog asking whether vrisk may type"));
         }
         const auto devices = started.numbers.find("devices");
         if (devices == started.numbers.end() || (devices->second & kKeyboardDevice) == 0)
@@ -210,6 +243,22 @@ std::string PortalRemoteDesktop::Description() const {
            (usedToken_ ? ", consent remembered" : ", consent asked") +
            (offer_.version >= kPersistSince ? (keptToken_ ? ", token kept" : ", no token given")
                                             : ", which cannot remember it");
+}
+
+int PortalRemoteDesktop::ConnectToEis() {
+    if (offer_.version < kPersistSince) throw host::Error("the remote-desktop portal of version 1 offers no EIS");
+    dbus::Message call = bus_.NewCall(kPortal, kPortalPath, kInterface, "ConnectToEIS");
+    if (sd_bus_message_append(call.get(), "oa{sv}", session_.c_str(), 0) < 0)
+        throw host::Error("cannot make the D-Bus call ConnectToEIS");
+    const auto reply = bus_.Call(call, kAskWithinMs, "connecting to the remote-desktop portal's EIS");
+    if (!reply) throw host::Error("stopped while connecting to the remote-desktop portal's EIS");
+    int fd = -1;
+    if (sd_bus_message_read(reply->get(), "h", &fd) < 0 || fd < 0)
+        throw host::Error("the remote-desktop portal's ConnectToEIS gave no connection");
+    // The message owns its fd: ours is a copy.
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) throw host::Error("cannot keep the EIS connection the portal gave");
+    return own;
 }
 
 void PortalRemoteDesktop::Notify(const char* member, std::uint32_t code, bool down) {

@@ -33,7 +33,9 @@ public:
 
     // Makes a session, asks for the keyboard (with the kept token, where
     // the portal takes one) and starts it: the portal's dialog, unless the
-    // token spares it. Waits for the user's answer at most `consentWithinMs`.
+    // token spares it. Waits for the user's answer at most `consentWithinMs`,
+    // and says on standard error at once that a dialog waits (with a kept
+    // token, only once the answer is late).
     // Keeps the new token at `tokenPath` when the portal gives one. Throws
     // host::Error saying which step failed or was refused.
     PortalRemoteDesktop(dbus::Bus& bus, const PortalOffer& offer, const std::string& tokenPath,
@@ -46,6 +48,11 @@ public:
     void Keycode(std::uint32_t evdev, bool down) override;
     void Keysym(std::uint32_t keysym, bool down) override;
     std::string Description() const override;
+
+    // An EIS connection to the session's input (version 2 on), after which
+    // the Notify calls are no longer taken: the fd, the caller's to close.
+    // Throws host::Error (dbus::Error with the portal's answer).
+    int ConnectToEis();
 
     // Whether the session was started with a kept token, and whether the
     // portal gave a token to keep (for the user who asks, and the tests).
