@@ -1,6 +1,7 @@
 #pragma once
-// host::System for KDE Plasma (KWin on Wayland): keys through KWin's fake
-// input, as the keys of KWin's own layout; other programs' windows through
+// host::System for KDE Plasma (KWin on Wayland): keys as the keys of KWin's
+// own layout, through KWin's EIS where KWin offers it and libei is there
+// (KWin 6), else through KWin's fake input; other programs' windows through
 // KWin scripting over D-Bus, with a script of vrisk's own that reports them
 // to vrisk.
 
@@ -18,18 +19,22 @@ namespace vrisk::host::dbus {
 class Bus;
 }  // namespace vrisk::host::dbus
 
+namespace vrisk::host::ei {
+class Connection;
+}  // namespace vrisk::host::ei
+
 namespace vrisk::host::kde {
 
 class FakeInput;
-class KWinKeyboard;
+class KWinEis;
 class KWinScripting;
 
 class KdeSystem final : public PosixSystem {
 public:
     // Connects to KWin on WAYLAND_DISPLAY and on the session bus; throws
     // host::Error naming what is missing (the compositor is not KWin, KWin
-    // offers no fake input to this program and why, no session bus, no
-    // scripting).
+    // offers neither EIS nor fake input to this program and why, no session
+    // bus, no scripting).
     KdeSystem();
     // Lets go of every key, unloads every script and removes its files.
     ~KdeSystem() override;
@@ -50,12 +55,18 @@ public:
 
 private:
     DesktopKeyboard& Keys() override;
+    // Keys through KWin's EIS; false (with why in `noLibei`) where KWin
+    // offers none or libei is not there.
+    bool StartEis(std::string& noLibei);
 
     std::unique_ptr<wayland_client::Connection> wl_;
     std::unique_ptr<wayland_client::Seat> seat_;
-    std::unique_ptr<FakeInput> input_;
-    std::unique_ptr<KWinKeyboard> keyboard_;
     std::unique_ptr<dbus::Bus> bus_;
+    std::unique_ptr<FakeInput> input_;
+    std::unique_ptr<KWinEis> eisSession_;
+    std::unique_ptr<ei::Connection> ei_;
+    std::unique_ptr<DesktopKeyboard> keyboard_;
+    std::string keysDescription_;
     std::unique_ptr<KWinScripting> scripting_;
 };
 
