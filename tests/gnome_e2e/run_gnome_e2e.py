@@ -26,8 +26,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux_e2e"))
 import harness  # noqa: E402
-from gnome_session import UUID, GnomeSession  # noqa: E402
-from harness import Cases, Failure, stop_process, wait_for  # noqa: E402
+from gnome_session import UUID, GnomeSession, shell_major  # noqa: E402
+from harness import Cases, Failure, Skip, libei_present, stop_process, wait_for  # noqa: E402
 from guest_layout import BANG, german_text  # noqa: E402
 from key_logs import PyGtkKeylog  # noqa: E402
 from run_linux_e2e import CONSOLE_TEXT, KEY_TABLE  # noqa: E402
@@ -60,6 +60,20 @@ NOT_ON_US = "é日😀"
 # A t item's text: the key language's own characters, each typed as itself.
 SPECIALS = '1+1=2 {ok} (~^%@$) "q" <a|b> #&*_'
 BOX = "vrisk: Invalid Key Name in SendKeys"
+# What vrisk says when a portal's dialog waits for the user.
+CONSENT_NOTICE = "vrisk: the desktop asks in a dialog"
+TOKEN_NAME = "remote-desktop-portal.token"
+
+
+def eis_offered():
+    """Why mutter's session offers vrisk no EIS here (None: it does): libei
+    must be there, and mutter 45 or later (its ConnectToEIS)."""
+    why = libei_present()
+    if why:
+        return why
+    if shell_major() < 45:
+        return f"GNOME Shell {shell_major()} has no EIS (mutter 45 and later)"
+    return None
 
 
 class Suite:
@@ -118,10 +132,6 @@ class Suite:
         self.serial += 1
         err_path = os.path.join(self.args.work, f"vrisk{self.serial}.stderr")
         full_env = dict((gnome or self.gnome).env)
-        # Where the portal of version 2 runs (GNOME 48), vrisk takes it and
-        # its dialog, which only the portal's case answers: mutter's own
-        # session elsewhere.
-        full_env.setdefault("VRISK_GNOME_KEYS", "mutter")
         full_env.update(env or {})
         with open(err_path, "wb") as err:
             proc = subprocess.Popen([self.args.vrisk, *items], stdout=subprocess.DEVNULL, stderr=err, env=full_env)
@@ -403,8 +413,12 @@ class Suite:
         if status != 9 or "the user said no" not in said:
             raise Failure(f"refused: status {status}, said {said.strip()[-300:]!r}; expected 9 and 'the user said no'")
         self.expect_nothing_pressed(target)
-        # The portal's back end keeps a session of mutter's of its own after
-        # a refusal: its, not vrisk's; noted, and not held against vrisk.
+        self.portal_sessions_noted()
+
+    def portal_sessions_noted(self):
+        """The portal's back end keeps a session of mutter's of its own after
+        a refusal or a dialog left unanswered: its, not vrisk's; noted, and
+        not held against vrisk."""
         try:
             wait_for(lambda: not set(self.gnome.remote_sessions()) - self.baseline, "the portal's sessions to go", 5)
         except Failure:
@@ -412,11 +426,12 @@ class Suite:
                   flush=True)
             self.baseline = set(self.gnome.remote_sessions())
 
-    def consent(self, answer):
+    def consent(self, answer, within=None):
         env = dict(self.gnome.env)
         env.pop("NO_AT_BRIDGE", None)
+        extra = ["--within", str(within)] if within else []
         return subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                                "portal_consent.py"), answer],
+                                                                "portal_consent.py"), answer, *extra],
                               env=env, capture_output=True, text=True, timeout=40)
 
     def plain_mutter(self):
@@ -438,13 +453,122 @@ class Suite:
             mutter.stop()
 
     def backend_told(self):
+        """The default: mutter's own session (no dialog, whatever portal is
+        on the bus), through libei where it is offered."""
         target = self.keylog("vrisk e2e backend")
         proc = self.go("avrisk e2e backend", "kab", env={"VRISK_DEBUG": "1"})
         said = self.stderr_of(proc)
-        for want in ("desktop back end gnome", "mutter's remote-desktop session", "layout us", UUID):
+        why = eis_offered()
+        wants = ["desktop back end gnome", "mutter's remote-desktop session", UUID,
+                 "layout us" if why else "libei on mutter's remote-desktop session"]
+        if why:
+            wants.append("not libei:")
+        for want in wants:
             if want not in said:
                 raise Failure(f"VRISK_DEBUG=1 does not say {want!r}: {said.strip()[-300:]!r}")
+        if CONSENT_NOTICE in said:
+            raise Failure(f"the default run met a dialog: {said.strip()[-300:]!r}")
         self.expect_events(target, "+a -a +b -b", "kab")
+
+    def per_key_calls(self, layout):
+        """Where libei is there, the per-key D-Bus calls still type
+        (VRISK_LIBEI=0): the path of the desktops without EIS."""
+        why = eis_offered()
+        if why:
+            raise Skip(f"{why}: the default path is these calls, the other cases run them")
+        if layout != "us":
+            self.gnome.set_layout(layout)
+        keys, text = ZENITY_TEXT[layout]
+        entry = ZenityEntry(self.gnome, f"vrisk e2e per-key {layout}")
+        proc = self.go(f"a{entry.title}", "ow0", "k" + keys + "~", env={"VRISK_LIBEI": "0", "VRISK_DEBUG": "1"})
+        said = self.stderr_of(proc)
+        if "not libei: VRISK_LIBEI=0" not in said or "libei on" in said:
+            raise Failure(f"VRISK_DEBUG does not tell the per-key calls: {said.strip()[-300:]!r}")
+        status, printed = entry.result()
+        if (status, printed) != (0, text + "\n"):
+            raise Failure(f"zenity ended with {status} and printed {printed!r}, expected 0 and {text!r}")
+
+    def token_path(self):
+        return os.path.join(self.gnome.env["XDG_STATE_HOME"], "vrisk", TOKEN_NAME)
+
+    def portal_version(self):
+        from gi.repository import GLib
+        return self.gnome.call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                               "org.freedesktop.DBus.Properties", "Get",
+                               GLib.Variant("(ss)", ("org.freedesktop.portal.RemoteDesktop", "version")), "v")[0]
+
+    def portal_remembered(self):
+        """The portal of version 2 through libei: vrisk says at once that a
+        dialog waits and what to answer; answered Share, it types and keeps
+        the token (0600, the user's); the next run asks nothing and types."""
+        why = eis_offered()
+        if why:
+            raise Skip(why)
+        if self.portal_version() < 2:
+            raise Skip("the remote-desktop portal here is version 1: it remembers nothing")
+        token = self.token_path()
+        if os.path.exists(token):
+            os.remove(token)
+        env = {"VRISK_GNOME_KEYS": "portal", "VRISK_DEBUG": "1"}
+        text = "Remembered: Zy 1+2 @ the portal's EIS"
+        entry = ZenityEntry(self.gnome, "vrisk e2e portal asks")
+        proc = self.start_vrisk("go", "ob-", f"a{entry.title}", "ow0", "k" + text.replace("+", "{+}").replace(
+            "@", "{@}") + "~", env=env)
+        wait_for(lambda: CONSENT_NOTICE in self.stderr_of(proc), "vrisk to say on standard error that a dialog "
+                 "waits, before anyone answered it", 20)
+        notice = self.stderr_of(proc)
+        for want in ("Share", "remembered", "at most 60 s"):
+            if want not in notice:
+                raise Failure(f"the notice does not say {want!r}: {notice.strip()[-300:]!r}")
+        consent = self.consent("share")
+        status = self.wait_exit(proc, "after the consent", 30)
+        said = self.stderr_of(proc)
+        if consent.returncode != 0 or status != 0:
+            raise Failure(f"status {status}, the dialog: {consent.stdout.strip()!r}; vrisk said {said.strip()[-300:]!r}")
+        if "libei on the remote-desktop portal (version" not in said:
+            raise Failure(f"VRISK_DEBUG does not tell libei on the portal: {said.strip()[-300:]!r}")
+        got = entry.result()
+        if got != (0, text + "\n"):
+            raise Failure(f"zenity ended with {got}, expected 0 and {text!r}")
+        if not os.path.exists(token):
+            raise Failure(f"no token kept at {token}")
+        info = os.stat(token)
+        if info.st_mode & 0o777 != 0o600 or info.st_uid != os.getuid():
+            raise Failure(f"the token {token} has mode {info.st_mode & 0o777:o}, owner {info.st_uid}; "
+                          f"expected 600 and {os.getuid()}")
+        # The next run: no dialog, no notice, the token taken.
+        target = self.keylog("vrisk e2e portal remembers")
+        proc = self.go(f"a{target.title}", "kab", env=env, timeout=20)
+        said = self.stderr_of(proc)
+        if CONSENT_NOTICE in said or "consent remembered" not in said:
+            raise Failure(f"the run with the token: {said.strip()[-300:]!r}")
+        self.expect_events(target, "+a -a +b -b", "kab with the token")
+
+    def consent_unanswered(self):
+        """Nobody answers the portal's dialog: vrisk said so at once, gives
+        up after the bound (VRISK_CONSENT_SECONDS) with a clear error, and
+        types nothing."""
+        token = self.token_path()
+        if os.path.exists(token):
+            os.remove(token)
+        target = self.keylog("vrisk e2e nobody answers")
+        started = time.monotonic()
+        proc = self.start_vrisk("go", "ob-", f"a{target.title}", "kab",
+                                env={"VRISK_GNOME_KEYS": "portal", "VRISK_CONSENT_SECONDS": "3"})
+        try:
+            status = self.wait_exit(proc, "after nobody answered for 3 s", 20)
+            took = time.monotonic() - started
+            said = self.stderr_of(proc)
+            want = "no answer within 3000 ms"
+            if status != 1 or CONSENT_NOTICE not in said or want not in said:
+                raise Failure(f"status {status}, said {said.strip()[-300:]!r}; expected 1, the notice and {want!r}")
+            if took < 3:
+                raise Failure(f"vrisk gave up after {took:.1f} s, before the 3 s it was given")
+            self.expect_nothing_pressed(target)
+        finally:
+            # The dialog may outlive the request that showed it.
+            self.consent("cancel", within=3)
+            self.portal_sessions_noted()
 
 
 class SeatKeyboard:
@@ -505,8 +629,8 @@ def main():
         gnome.start()
         wait_for(lambda: ibus_running(gnome), "GNOME Shell to start IBus (ibus-daemon; the package ibus)", 30)
         print(f"== headless {gnome.version}, extension {UUID} enabled, IBus running", flush=True)
-        suite.case("VRISK_DEBUG tells the GNOME back end, mutter's session, the layout and the extension",
-                   suite.backend_told)
+        suite.case("VRISK_DEBUG tells the GNOME back end, mutter's session (libei where offered), no dialog, "
+                   "the extension", suite.backend_told)
         for layout in ["us", "de"]:
             suite.case(f"{layout}: key strings arrive as keysyms and modifiers in a GTK window "
                        "(a character the layout lacks: a SendKeys box)", lambda layout=layout: suite.key_table(layout))
@@ -531,7 +655,14 @@ def main():
                    suite.warm_up_reaches_nobody)
         suite.case("the extension disabled: a clear error naming gnome-extensions enable, exit 9",
                    suite.extension_missing)
+        for layout in ["us", "de"]:
+            suite.case(f"{layout}: the per-key D-Bus calls where libei is there too (VRISK_LIBEI=0), zenity",
+                       lambda layout=layout: suite.per_key_calls(layout))
         suite.case("the portal: its dialog answered Share types, Cancel refuses with exit 9", suite.portal)
+        suite.case("the portal through libei: the dialog told at once, Share types, the token kept (0600); "
+                   "the next run asks nothing", suite.portal_remembered)
+        suite.case("the portal's dialog unanswered: told at once, given up after VRISK_CONSENT_SECONDS, exit 1",
+                   suite.consent_unanswered)
         suite.case("plain mutter (no GNOME Shell): refused, saying so", suite.plain_mutter)
     finally:
         if gnome.alive():

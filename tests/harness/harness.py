@@ -41,6 +41,19 @@ def wait_for(condition, what, timeout, interval=0.05):
         time.sleep(interval)
 
 
+def libei_present():
+    """Why libei cannot be loaded here, as vrisk loads it (libei.so.1, 1.3.901
+    or later: the one with ei_ping); None when it can."""
+    import ctypes
+    try:
+        lib = ctypes.CDLL("libei.so.1")
+    except OSError as error:
+        return f"libei is not installed ({error})"
+    if not hasattr(lib, "ei_ping"):
+        return "libei is older than 1.3.901 (no ei_ping)"
+    return None
+
+
 def run(cmd, what, timeout=30, env=None, check=True, input=None):
     """Runs a tool to its end; fails naming it when it hangs or fails."""
     try:
