@@ -114,7 +114,8 @@ Connection::Connection(const Library& library, int fd, const std::string& name, 
         throw host::Error("libei cannot make a sender");
     }
     lib_.log_set_handler(context_, OnLog);
-    lib_.log_set_priority(context_, debug_ ? kLogDebug : kLogWarning);
+    // Its debug level traces every message of the protocol: too much.
+    lib_.log_set_priority(context_, debug_ ? kLogInfo : kLogWarning);
     lib_.configure_name(context_, name.c_str());
     try {
         // libei owns the fd from here on, and closes it with the context.
