@@ -30,7 +30,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wayland_e2e"))
 import harness  # noqa: E402
-from harness import Cases, Failure, run, stop_process, wait_for  # noqa: E402
+from harness import Cases, Failure, Skip, libei_present, run, stop_process, wait_for  # noqa: E402
 from guest_layout import BANG, german_text  # noqa: E402
 from key_logs import GtkKeylog  # noqa: E402
 from kwin_session import KWinSession  # noqa: E402
@@ -504,15 +504,17 @@ class Suite:
         empty = os.path.join(self.args.work, "no-data")
         os.makedirs(empty, exist_ok=True)
         desktop = os.path.join(self.kwin.data_dirs[0], "applications", "vrisk.desktop")
+        # The fake input's refusals: KWin's EIS (KWin 6) would type for the
+        # copy, which is the EIS case's business.
         refusals = [
-            ("a copy elsewhere, VRISK_BACKEND=kde", copy, {"VRISK_BACKEND": "kde"},
+            ("a copy elsewhere, VRISK_BACKEND=kde", copy, {"VRISK_BACKEND": "kde", "VRISK_LIBEI": "0"},
              f"vrisk: KWin offers no fake input to this program: its .desktop file ({desktop}) names "
              f"Exec={self.args.vrisk}, but this program is {copy}"),
             ("no vrisk.desktop anywhere, VRISK_BACKEND=kde", copy,
-             {"VRISK_BACKEND": "kde", "XDG_DATA_DIRS": empty, "XDG_DATA_HOME": empty},
+             {"VRISK_BACKEND": "kde", "XDG_DATA_DIRS": empty, "XDG_DATA_HOME": empty, "VRISK_LIBEI": "0"},
              "vrisk: KWin offers no fake input to this program: its .desktop file "
              "(/usr/share/applications/vrisk.desktop) is not installed"),
-            ("a copy elsewhere, no VRISK_BACKEND, no X display", copy, {"DISPLAY": ":97"},
+            ("a copy elsewhere, no VRISK_BACKEND, no X display", copy, {"DISPLAY": ":97", "VRISK_LIBEI": "0"},
              "not kde: KWin offers no fake input to this program"),
             ("VRISK_BACKEND=wlroots under KWin", self.args.vrisk, {"VRISK_BACKEND": "wlroots"},
              "vrisk: the Wayland desktop offers no virtual keyboard"),
@@ -539,6 +541,32 @@ class Suite:
             problems.append(f"the key log received more: {' '.join(target.events())}")
         if problems:
             raise Failure("\n  " + "\n  ".join(problems))
+
+    def eis(self):
+        """KWin's EIS where KWin offers it and libei is there: chosen by
+        itself, typing by title; it needs no .desktop file (a copy at a path
+        none names types too); VRISK_LIBEI=0 types through the fake input."""
+        why = libei_present()
+        if why:
+            raise Skip(why)
+        major = int("".join(c for c in (self.kwin.version or "0").split()[-1].split(".")[0] if c.isdigit()) or 0)
+        if major < 6:
+            raise Skip(f"{self.kwin.version} has no EIS (KWin 6 and later)")
+        target = self.keylog("vrisk e2e eis")
+        copy = os.path.join(self.args.work, "eis-elsewhere", "vrisk")
+        os.makedirs(os.path.dirname(copy), exist_ok=True)
+        shutil.copy(self.args.vrisk, copy)
+        for what, program, env, want, text in [
+                ("by itself", None, {}, "keys through libei on KWin's EIS", "Eis Zy@1"),
+                ("a copy no .desktop file names", copy, {}, "keys through libei on KWin's EIS", "Copy"),
+                ("VRISK_LIBEI=0", None, {"VRISK_LIBEI": "0"}, "not libei: VRISK_LIBEI=0", "Fake")]:
+            seen = target.mark()
+            proc = self.go(f"a{target.title}", "ow0", f"k{text.replace('@', '{@}')}",
+                           env=dict(env, VRISK_DEBUG="1"), program=program)
+            said = self.stderr_of(proc)
+            if want not in said:
+                raise Failure(f"{what}: VRISK_DEBUG does not say {want!r}: {said.strip()[-300:]!r}")
+            wait_for(lambda: target.text(seen) == text, f"{text!r} at {target.title} ({what})", 5)
 
     def installed_package(self):
         """The package's own program, /usr/bin/vrisk, with the package's own
@@ -629,6 +657,8 @@ def main():
                        suite.taken_path)
             suite.case("the first character arrives: 20 runs of 20 characters, each starting with a capital",
                        suite.first_character)
+            suite.case("KWin's EIS through libei where offered: chosen by itself, no .desktop file needed; "
+                       "VRISK_LIBEI=0 takes the fake input", suite.eis)
             suite.case("the back end: kde forced and chosen by itself; refused with what is missing (the .desktop "
                        "file's Exec, no .desktop file, not KWin)", suite.backend_choice)
         except Failure as failure:
