@@ -560,8 +560,8 @@ class Suite:
             took = time.monotonic() - started
             said = self.stderr_of(proc)
             want = "no answer within 3000 ms"
-            if status != 1 or CONSENT_NOTICE not in said or want not in said:
-                raise Failure(f"status {status}, said {said.strip()[-300:]!r}; expected 1, the notice and {want!r}")
+            if status != 9 or CONSENT_NOTICE not in said or want not in said:
+                raise Failure(f"status {status}, said {said.strip()[-300:]!r}; expected 9, the notice and {want!r}")
             if took < 3:
                 raise Failure(f"vrisk gave up after {took:.1f} s, before the 3 s it was given")
             self.expect_nothing_pressed(target)
@@ -661,7 +661,7 @@ def main():
         suite.case("the portal: its dialog answered Share types, Cancel refuses with exit 9", suite.portal)
         suite.case("the portal through libei: the dialog told at once, Share types, the token kept (0600); "
                    "the next run asks nothing", suite.portal_remembered)
-        suite.case("the portal's dialog unanswered: told at once, given up after VRISK_CONSENT_SECONDS, exit 1",
+        suite.case("the portal's dialog unanswered: told at once, given up after VRISK_CONSENT_SECONDS, exit 9",
                    suite.consent_unanswered)
         suite.case("plain mutter (no GNOME Shell): refused, saying so", suite.plain_mutter)
     finally:
