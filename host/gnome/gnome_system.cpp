@@ -361,19 +361,16 @@ WindowId GnomeSystem::GetForegroundWindow() {
     return focus->id;
 }
 
-// A dialog counts as its owner's: the process asked for is the one of the
-// window at the end of its chain of owners. A window whose process the
-// shell does not know stands for a program of its own.
+// The window's own process, as the shell tells it: a dialog of the target
+// counts because it is the target's program's, not because it is transient
+// for the target, which any program may ask to be. A window whose process
+// the shell does not know stands for a program of its own.
 std::uint32_t GnomeSystem::GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) {
     const std::uint32_t id = IdOf(window);
-    std::optional<std::uint32_t> root = id == 0 ? std::optional<std::uint32_t>(0) : windows_.RootOf(id);
-    if (!root && Refresh()) root = windows_.RootOf(id);
-    const std::uint32_t owner = root.value_or(id);
-    if (processId != nullptr) {
-        const ShellWindow* w = owner == 0 ? nullptr : windows_.Find(owner);
-        *processId = owner == 0 ? 0 : (w != nullptr && w->pid != 0 ? w->pid : StandInProcessId(owner));
-    }
-    return owner;
+    const ShellWindow* w = id == 0 ? nullptr : windows_.Find(id);
+    if (w == nullptr && id != 0 && Refresh()) w = windows_.Find(id);
+    if (processId != nullptr) *processId = w == nullptr ? 0 : w->pid != 0 ? w->pid : StandInProcessId(id);
+    return w == nullptr ? 0 : id;
 }
 
 }  // namespace vrisk::host::gnome

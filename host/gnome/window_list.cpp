@@ -18,9 +18,6 @@ std::uint32_t NumberOf(const json::Value* value) {
 
 bool FlagOf(const json::Value* value) { return value != nullptr && value->AsBool(); }
 
-// Dialogs of dialogs nest a few deep; a chain this long is a loop.
-constexpr int kLongestChain = 64;
-
 }  // namespace
 
 std::optional<std::vector<ShellWindow>> ParseWindowList(std::string_view text) {
@@ -67,17 +64,6 @@ void WindowList::Note(std::uint32_t id, std::uint32_t pid, std::uint32_t transie
 const ShellWindow* WindowList::Find(std::uint32_t id) const {
     const auto it = std::find_if(windows_.begin(), windows_.end(), [&](const ShellWindow& w) { return w.id == id; });
     return it == windows_.end() ? nullptr : &*it;
-}
-
-std::optional<std::uint32_t> WindowList::RootOf(std::uint32_t id) const {
-    std::uint32_t at = id;
-    for (int step = 0; step < kLongestChain; ++step) {
-        const ShellWindow* w = Find(at);
-        if (w == nullptr) return std::nullopt;
-        if (w->transientFor == 0 || w->transientFor == id) return at;
-        at = w->transientFor;
-    }
-    return at;
 }
 
 }  // namespace vrisk::host::gnome

@@ -1,7 +1,6 @@
 #pragma once
 // GNOME Shell's windows as vrisk's extension tells them (its List answer, a
-// JSON array), and what the focus guard asks of them: the program a window
-// belongs to, a dialog counting as its owner's.
+// JSON array, and its Focus answers).
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +17,9 @@ struct ShellWindow {
     bool focus = false;
     bool minimized = false;
     bool maximized = false;
-    std::uint32_t transientFor = 0;  // the window it is a dialog of, or 0
+    // The window it is a dialog of, or 0. Any program may make its window
+    // transient for any other: it tells nothing of whose window this is.
+    std::uint32_t transientFor = 0;
 };
 
 // The windows of a List answer, front to back; nullopt when the text is not
@@ -34,11 +35,6 @@ public:
 
     const std::vector<ShellWindow>& InOrder() const { return windows_; }
     const ShellWindow* Find(std::uint32_t id) const;
-
-    // The window at the end of the chain of transientFor from `id`: itself
-    // when it is no dialog. nullopt when a window on the way is not known
-    // (a new List answer may tell). A loop ends the chain where it closes.
-    std::optional<std::uint32_t> RootOf(std::uint32_t id) const;
 
 private:
     std::vector<ShellWindow> windows_;

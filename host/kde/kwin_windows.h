@@ -33,9 +33,6 @@ public:
     std::uint32_t PidOf(WindowId id) const;
     // The active window, 0 for none.
     WindowId Activated() const { return list_.Activated(); }
-    // The owner at the end of the window's chain of dialogs (itself when it
-    // is none); 0 when it has gone.
-    WindowId RootOf(WindowId id) const { return list_.RootOf(id); }
 
 private:
     struct Known {

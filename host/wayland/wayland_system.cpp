@@ -116,26 +116,27 @@ WindowId WaylandSystem::GetForegroundWindow() {
     return toplevels_->list().Activated();
 }
 
-// A dialog counts as its owner's: the process asked for is the one at the
-// end of the window's chain of parents. Without sway's IPC each such owner
-// stands for a program of its own.
+// The window's own process: a dialog of the target counts because it is the
+// target's program's, not because it names the target its parent, which any
+// program may do. Without sway's IPC no process can be told: each toplevel
+// stands for a program of its own, so only the target's own window counts.
 std::uint32_t WaylandSystem::GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) {
-    const WindowId root = window == 0 ? 0 : toplevels_->list().RootOf(window);
-    if (processId != nullptr) *processId = root == 0 ? 0 : ProcessOfRoot(root);
-    return static_cast<std::uint32_t>(root);
+    const bool known = window != 0 && toplevels_->list().Find(window) != nullptr;
+    if (processId != nullptr) *processId = known ? ProcessOfWindow(window) : 0;
+    return known ? static_cast<std::uint32_t>(window) : 0;
 }
 
-std::uint32_t WaylandSystem::ProcessOfRoot(WindowId root) {
-    if (const auto known = processes_.find(root); known != processes_.end()) return known->second;
-    std::uint32_t process = StandInProcessId(root);
-    const wayland_client::Toplevel* t = toplevels_->list().Find(root);
+std::uint32_t WaylandSystem::ProcessOfWindow(WindowId window) {
+    if (const auto known = processes_.find(window); known != processes_.end()) return known->second;
+    std::uint32_t process = StandInProcessId(window);
+    const wayland_client::Toplevel* t = toplevels_->list().Find(window);
     if (t != nullptr && !swaySocket_.empty()) {
         if (const auto tree = SwayGetTree(swaySocket_, kSwayAnswerWithinMs))
             if (const auto parsed = json::Parse(*tree))
                 if (const auto pid = ProcessOf(SwayViews(*parsed), t->appId, t->title, t->activated))
                     process = *pid;
     }
-    processes_.emplace(root, process);
+    processes_.emplace(window, process);
     return process;
 }
 

@@ -48,7 +48,7 @@ private:
     DesktopKeyboard& Keys() override;
     // The events that have come (without waiting), or a round trip's worth.
     void Refresh(bool roundTrip);
-    std::uint32_t ProcessOfRoot(WindowId root);
+    std::uint32_t ProcessOfWindow(WindowId window);
 
     std::unique_ptr<wayland_client::Connection> wl_;
     std::unique_ptr<wayland_client::Seat> seat_;

@@ -4,13 +4,6 @@
 #include <utility>
 
 namespace vrisk::host::wayland_client {
-namespace {
-
-// Dialogs of dialogs are few; a longer chain has a loop.
-constexpr std::size_t kMaxChain = 32;
-
-}  // namespace
-
 WindowId ToplevelList::Announce() {
     const WindowId id = next_++;
     entries_.emplace(id, Entry{});
@@ -78,23 +71,6 @@ WindowId ToplevelList::Activated() const {
             latest = e.activatedAt;
         }
     return found;
-}
-
-WindowId ToplevelList::RootOf(WindowId id) const {
-    const Toplevel* t = Find(id);
-    if (t == nullptr) return 0;
-    std::vector<WindowId> chain{id};
-    while (t->parent != 0 && chain.size() < kMaxChain) {
-        const auto loop = std::find(chain.begin(), chain.end(), t->parent);
-        // A loop: every toplevel on it, and every one that leads into it,
-        // answers the same one of it.
-        if (loop != chain.end()) return *std::min_element(loop, chain.end());
-        const Toplevel* up = Find(t->parent);
-        if (up == nullptr) break;  // the owner has gone: the dialog stands alone
-        chain.push_back(t->parent);
-        t = up;
-    }
-    return chain.back();
 }
 
 }  // namespace vrisk::host::wayland_client

@@ -19,7 +19,9 @@ struct Toplevel {
     bool activated = false;
     bool minimized = false;
     bool maximized = false;
-    WindowId parent = 0;  // the toplevel this one is a dialog of; 0 for none
+    // The toplevel this one is a dialog of; 0 for none. Any program may name
+    // any toplevel its parent, so it tells nothing of whose window this is.
+    WindowId parent = 0;
 };
 
 // The states of the foreign-toplevel protocol, as its state event lists them.
@@ -44,9 +46,6 @@ public:
     std::vector<WindowId> InOrder() const;
     // The activated toplevel, 0 for none; of several, the latest activated.
     WindowId Activated() const;
-    // The owner at the end of its chain of parents (itself when it has
-    // none); 0 when it has gone. A chain that loops ends where it would.
-    WindowId RootOf(WindowId id) const;
 
 private:
     struct Entry {

@@ -39,22 +39,6 @@ TEST(GnomeWindowList, RefusesWhatIsNoListAndSkipsEntriesWithoutAnId) {
     EXPECT_TRUE(ParseWindowList("[]")->empty());
 }
 
-TEST(GnomeWindowList, ADialogBelongsToTheWindowAtTheEndOfItsOwners) {
-    WindowList list;
-    list.Replace({{1, "main", 100, false, false, false, 0},
-                  {2, "dialog", 100, false, false, false, 1},
-                  {3, "dialog of the dialog", 200, false, false, false, 2},
-                  {4, "loop a", 300, false, false, false, 5},
-                  {5, "loop b", 300, false, false, false, 4},
-                  {6, "owner unknown", 400, false, false, false, 99}});
-    EXPECT_EQ(list.RootOf(1), 1u);
-    EXPECT_EQ(list.RootOf(2), 1u);
-    EXPECT_EQ(list.RootOf(3), 1u);
-    EXPECT_TRUE(list.RootOf(4).has_value());  // a loop ends somewhere, not never
-    EXPECT_FALSE(list.RootOf(6));            // a new list may tell
-    EXPECT_FALSE(list.RootOf(42));
-}
-
 TEST(GnomeWindowList, AFocusAnswerUpdatesOrAddsItsWindow) {
     WindowList list;
     list.Replace({{1, "main", 100, true, false, false, 0}, {2, "other", 200, false, false, false, 0}});
@@ -65,7 +49,8 @@ TEST(GnomeWindowList, AFocusAnswerUpdatesOrAddsItsWindow) {
     EXPECT_FALSE(list.Find(1)->focus);
     list.Note(7, 300, 1);  // a dialog that came since the last list
     ASSERT_NE(list.Find(7), nullptr);
-    EXPECT_EQ(list.RootOf(7), 1u);
+    EXPECT_EQ(list.Find(7)->pid, 300u);
+    EXPECT_EQ(list.Find(7)->transientFor, 1u);
     list.Note(0, 5, 0);  // no focus: nothing to note
     EXPECT_EQ(list.InOrder().size(), 3u);
 }

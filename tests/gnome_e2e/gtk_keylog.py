@@ -10,12 +10,16 @@ key it gets, one line each, flushed per line:
 
 mods holds S, C, A, G for Shift, Control, Alt (Mod1) and AltGr (Mod5) in
 force when the key came. With --dialog TITLE it also opens a dialog of its
-own, transient for the first window.
+own, transient for the first window. With --export the first window is
+exported (xdg-foreign) and "exported handle=<handle>" logged before ready;
+with --parent-handle H the first window is made a dialog of another
+program's window, exported as H.
 
-  gtk_keylog.py --title TITLE --log FILE [--dialog TITLE]
+  gtk_keylog.py --title TITLE --log FILE [--dialog TITLE] [--export] [--parent-handle H]
 """
 
 import argparse
+import ctypes
 import os
 
 import gi
@@ -30,11 +34,34 @@ def escape(text):
                    for c in text)
 
 
+# GDK's Wayland calls have no introspection data: called through ctypes on
+# the window's C object.
+EXPORTED = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p)
+
+
+def gdk_wayland():
+    gdk = ctypes.CDLL("libgdk-3.so.0")
+    gdk.gdk_wayland_window_export_handle.argtypes = [ctypes.c_void_p, EXPORTED, ctypes.c_void_p, ctypes.c_void_p]
+    gdk.gdk_wayland_window_export_handle.restype = ctypes.c_int
+    gdk.gdk_wayland_window_set_transient_for_exported.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    gdk.gdk_wayland_window_set_transient_for_exported.restype = ctypes.c_int
+    return gdk
+
+
+def c_object(gobject):
+    pointer = ctypes.pythonapi.PyCapsule_GetPointer
+    pointer.restype = ctypes.c_void_p
+    pointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+    return pointer(gobject.__gpointer__, None)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--title", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--dialog")
+    parser.add_argument("--export", action="store_true")
+    parser.add_argument("--parent-handle")
     args = parser.parse_args()
     log = open(args.log, "a", buffering=1, encoding="utf-8")
 
@@ -71,10 +98,34 @@ def main():
         windows.append(win)
         win.show_all()
 
+    exported = []
+
     def ready():
+        if args.export and not exported:
+            return True  # again once the handle came
+        if exported:
+            line(f"exported handle={exported[0]}")
         line(f"ready pid={os.getpid()}")
         return False
-    GLib.idle_add(ready)
+
+    if args.export or args.parent_handle:
+        gdk = gdk_wayland()
+        keep = EXPORTED(lambda _window, handle, _data: exported.append(handle.decode()))
+        if args.export and not gdk.gdk_wayland_window_export_handle(c_object(windows[0].get_window()), keep, None,
+                                                                    None):
+            raise SystemExit("gtk_keylog.py: the window cannot be exported (xdg-foreign, GDK_BACKEND=wayland)")
+
+        # The parent once the window is a mapped toplevel: mutter takes it
+        # only for a window it manages.
+        def parent(*_):
+            if not gdk.gdk_wayland_window_set_transient_for_exported(c_object(windows[0].get_window()),
+                                                                     args.parent_handle.encode()):
+                raise SystemExit("gtk_keylog.py: no parent can be imported (xdg-foreign, GDK_BACKEND=wayland)")
+            windows[0].disconnect(mapped)
+            return False
+        if args.parent_handle:
+            mapped = windows[0].connect("map-event", parent)
+    GLib.timeout_add(10, ready)
     Gtk.main()
 
 

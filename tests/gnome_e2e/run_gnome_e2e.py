@@ -122,9 +122,10 @@ class Suite:
 
     # ------------------------------------------------------------ running vrisk
 
-    def keylog(self, title, dialog=None):
+    def keylog(self, title, dialog=None, options=()):
         self.serial += 1
-        log = PyGtkKeylog(self.gnome, title, os.path.join(self.args.work, f"keylog{self.serial}.log"), dialog)
+        log = PyGtkKeylog(self.gnome, title, os.path.join(self.args.work, f"keylog{self.serial}.log"), dialog,
+                          options)
         self.keylogs.append(log)
         return log
 
@@ -290,6 +291,23 @@ class Suite:
                           f"({self.stderr_of(proc).strip()[-200:]!r})")
         if len(target.events()) != 40:
             raise Failure(f"{len(target.events())} of 40 key events arrived in the target's program")
+
+    def foreign_dialog(self):
+        """Another program's window that names the target its parent
+        (xdg-foreign; mutter makes it transient for the target) is no window
+        of the target's: focused, it stops the keys, and gets none."""
+        target = self.keylog("vrisk e2e exported", options=("--export",))
+        handle = next(f["handle"] for k, f in target.records() if k == "exported")
+        foreign = self.keylog("vrisk e2e foreign dialog", options=("--parent-handle", handle))
+        wait_for(lambda: any(w["transientFor"] == target.window["id"] for w in self.gnome.find(foreign.title)),
+                 "mutter to make the other program's window transient for the target", 10)
+        proc = self.start_vrisk("go", "a?vrisk e2e exported", "ow20", "k{F5 20}")
+        wait_for(lambda: len(target.events()) >= 4, "the first F5s at the target", 20)
+        self.gnome.focus(foreign.title)
+        status = self.wait_exit(proc, "after the focus moved to another program's dialog of the target", 20)
+        if status != 6:
+            raise Failure(f"vrisk exit status {status}, expected 6: the dialog is another program's")
+        self.expect_nothing_pressed(foreign)
 
     def stop_signal(self):
         target = self.keylog("vrisk e2e signal")
@@ -648,6 +666,8 @@ def main():
         suite.case("a?x kabc with no such window: exit 3, nothing typed", suite.no_such_window)
         suite.case("another window activated during k{TAB 50}: no key reaches it, exit 6", suite.focus_moved)
         suite.case("the focus on the target's dialog: the keys go on, exit 0", suite.own_dialog)
+        suite.case("the focus guard: another program's window transient for the target (xdg-foreign) gets no "
+                   "key, exit 6", suite.foreign_dialog)
         suite.case("SIGTERM during k+{F5 200}: exit 8, nothing held, the session stopped", suite.stop_signal)
         suite.case("the first characters arrive: 10 runs of 10, the focus elsewhere first, nothing there",
                    suite.first_characters)

@@ -185,8 +185,8 @@ class WlKeylog(Keylog):
 class GtkKeylog(Keylog):
     """tests/kde/keylog's GTK 3 key log, natively on Wayland."""
 
-    def __init__(self, desktop, binary, title, log, dialog=None, second=None):
-        cmd = [binary, "--title", title, "--log", log]
+    def __init__(self, desktop, binary, title, log, dialog=None, second=None, options=()):
+        cmd = [binary, "--title", title, "--log", log, *options]
         if dialog:
             cmd += ["--dialog", dialog]
         if second:
@@ -206,9 +206,9 @@ class PyGtkKeylog(Keylog):
 
     PROGRAM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gnome_e2e", "gtk_keylog.py")
 
-    def __init__(self, desktop, title, log, dialog=None):
+    def __init__(self, desktop, title, log, dialog=None, options=()):
         # The Python that runs the suite has GTK's bindings.
-        cmd = [sys.executable, self.PROGRAM, "--title", title, "--log", log]
+        cmd = [sys.executable, self.PROGRAM, "--title", title, "--log", log, *options]
         if dialog:
             cmd += ["--dialog", dialog]
         self.dialog = dialog

@@ -81,18 +81,16 @@ TEST(KWinWindows, TheActiveOneAndTheOrderOfActivation) {
     EXPECT_TRUE(windows.Find(c)->activated == false);
 }
 
-TEST(KWinWindows, ADialogBelongsToTheWindowAtTheEndOfItsChain) {
+TEST(KWinWindows, ADialogIsNamedWithItsOwnerAndKeepsItsOwnProcess) {
     KWinWindows windows;
-    // The dialog comes before its owner in the list, and its own dialog
-    // before it: every parent is known by the time it is named.
-    windows.Take(Report(1, kC, {W(kC, "dialog's dialog", 300, kB), W(kB, "dialog", 200, kA), W(kA, "owner", 100)}));
+    // The dialog comes before its owner in the list: every parent is known
+    // by the time it is named. Another program's window may name any parent.
+    windows.Take(Report(1, kB, {W(kB, "dialog", 200, kA), W(kA, "owner", 100)}));
     const WindowId a = IdOf(windows, kA);
-    EXPECT_EQ(windows.RootOf(IdOf(windows, kC)), a);
-    EXPECT_EQ(windows.RootOf(IdOf(windows, kB)), a);
-    EXPECT_EQ(windows.PidOf(windows.RootOf(IdOf(windows, kC))), 100u);
-    // The owner gone: the dialog stands alone.
-    windows.Take(Report(2, kB, {W(kB, "dialog", 200, kA)}));
-    EXPECT_EQ(windows.RootOf(IdOf(windows, kB)), IdOf(windows, kB));
+    const WindowId b = IdOf(windows, kB);
+    EXPECT_EQ(windows.Find(b)->parent, a);
+    EXPECT_EQ(windows.PidOf(b), 200u);
+    EXPECT_EQ(windows.PidOf(a), 100u);
 }
 
 }  // namespace

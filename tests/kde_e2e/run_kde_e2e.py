@@ -140,10 +140,10 @@ class Suite:
 
     # ------------------------------------------------------------ targets
 
-    def keylog(self, title, dialog=None, second=None):
+    def keylog(self, title, dialog=None, second=None, options=()):
         self.serial += 1
         log = GtkKeylog(self.kwin, self.args.keylog, title, os.path.join(self.args.work, f"keylog{self.serial}.log"),
-                        dialog=dialog, second=second)
+                        dialog=dialog, second=second, options=options)
         self.keylogs.append(log)
         return log
 
@@ -380,6 +380,23 @@ class Suite:
             if len(target.events()) != 40:
                 raise Failure(f"{option}: {len(target.events())} of 40 key events arrived in the target's program")
         self.expect_nothing_pressed(bystander)
+
+    def foreign_dialog(self):
+        """Another program's window that names the target its parent
+        (xdg-foreign; KWin makes it transient for the target) is no window
+        of the target's: activated, it stops the keys, and gets none."""
+        target = self.keylog("vrisk e2e exported", options=("--export",))
+        handle = next(f["handle"] for k, f in target.records() if k == "exported")
+        foreign = self.keylog("vrisk e2e foreign dialog", options=("--parent-handle", handle))
+        wait_for(lambda: any(w["parent"] == target.title for w in self.kwin.find(foreign.title)),
+                 "KWin to make the other program's window transient for the target", 10)
+        proc = self.start_vrisk("go", "a?vrisk e2e exported", "ow20", "k{F5 20}")
+        wait_for(lambda: len(target.events()) >= 4, "the first F5s at the target", 20)
+        self.kwin.activate(foreign.title)
+        status = self.wait_exit(proc, "after another program's dialog of the target was activated", 20)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1: the dialog is another program's")
+        self.expect_nothing_pressed(foreign)
 
     def restore(self):
         """A minimised target is restored and activated by a k item; r
@@ -648,6 +665,8 @@ def main():
                        suite.alt_f4_guard)
             suite.case("the target's dialog or another window of its process activated: the keys go on, exit 0",
                        suite.own_program_keeps_keys)
+            suite.case("the focus guard: another program's window transient for the target (xdg-foreign) gets no "
+                       "key, exit 1", suite.foreign_dialog)
             suite.case("a minimised target is restored by a k item, and by r", suite.restore)
             suite.case("SIGTERM or SIGINT during k+{F5 200}: exit 8, nothing held, no script left",
                        suite.stop_signals)

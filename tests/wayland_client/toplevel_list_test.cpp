@@ -89,7 +89,6 @@ TEST(ToplevelList, GoneToplevelsNameNothingAndTheirIdsAreNotUsedAgain) {
     const WindowId b = Add(list, "b");
     list.Remove(a);
     EXPECT_EQ(list.Find(a), nullptr);
-    EXPECT_EQ(list.RootOf(a), 0u);
     EXPECT_EQ(list.Activated(), 0u);
     EXPECT_EQ(list.InOrder(), std::vector<WindowId>{b});
     // Late events for it change nothing.
@@ -101,44 +100,15 @@ TEST(ToplevelList, GoneToplevelsNameNothingAndTheirIdsAreNotUsedAgain) {
     EXPECT_NE(c, b);
 }
 
-TEST(ToplevelList, DialogsCountAsTheirOwners) {
+TEST(ToplevelList, AParentTakesEffectWithTheOtherProperties) {
     ToplevelList list;
     const WindowId owner = Add(list, "owner");
     const WindowId dialog = Add(list, "dialog");
-    const WindowId nested = Add(list, "nested");
-    const WindowId other = Add(list, "other");
     list.SetParent(dialog, owner);
+    EXPECT_EQ(list.Find(dialog)->parent, 0u) << "not before its Done";
     list.Done(dialog);
-    list.SetParent(nested, dialog);
-    list.Done(nested);
-    EXPECT_EQ(list.RootOf(owner), owner);
-    EXPECT_EQ(list.RootOf(dialog), owner);
-    EXPECT_EQ(list.RootOf(nested), owner);
-    EXPECT_EQ(list.RootOf(other), other);
-
-    // The owner gone: the dialog stands alone.
-    list.Remove(owner);
-    EXPECT_EQ(list.RootOf(dialog), dialog);
-    EXPECT_EQ(list.RootOf(nested), dialog);
-}
-
-TEST(ToplevelList, ALoopOfParentsEndsAtOneOfIt) {
-    ToplevelList list;
-    const WindowId a = Add(list, "a");
-    const WindowId b = Add(list, "b");
-    const WindowId c = Add(list, "c");
-    list.SetParent(a, b);
-    list.Done(a);
-    list.SetParent(b, a);
-    list.Done(b);
-    list.SetParent(c, b);
-    list.Done(c);
-    EXPECT_EQ(list.RootOf(a), list.RootOf(b));
-    EXPECT_EQ(list.RootOf(c), list.RootOf(a));
-    const WindowId self = Add(list, "self");
-    list.SetParent(self, self);
-    list.Done(self);
-    EXPECT_EQ(list.RootOf(self), self);
+    EXPECT_EQ(list.Find(dialog)->parent, owner);
+    EXPECT_EQ(list.Find(owner)->parent, 0u);
 }
 
 }  // namespace

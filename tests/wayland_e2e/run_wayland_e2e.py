@@ -459,6 +459,37 @@ class Suite:
             target.stop()
         self.expect_nothing_pressed(bystander)
 
+    def foreign_dialog(self):
+        """Another program's window that names the target its parent
+        (xdg-foreign) is no window of the target's: the focus there stops
+        the keys, and it gets none."""
+        target = self.keylog("vrisk e2e exported", "--export")
+        handle = next(f["handle"] for k, f in target.records() if k == "exported")
+        foreign = self.keylog("vrisk e2e foreign dialog", "--parent-handle", handle)
+        if foreign.pid == target.pid:
+            raise Failure("the foreign dialog runs in the target's process: the case shows nothing")
+        proc = self.start_vrisk("go", "a?vrisk e2e exported", "ow20", "k{F5 20}")
+        wait_for(lambda: len(target.events()) >= 4, "the first F5s at the target", 20)
+        self.sway.focus(foreign.title)
+        status = self.wait_exit(proc, "after the focus moved to another program's dialog of the target", 20)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1: the dialog is another program's")
+        self.expect_nothing_pressed(foreign)
+
+    def no_process_ids(self):
+        """Without sway's IPC no process can be told: only the target's own
+        window counts, and the focus on its dialog stops the keys."""
+        target = self.keylog("vrisk e2e no ipc", dialog="vrisk e2e no ipc dialog")
+        proc = self.start_vrisk("go", "a?vrisk e2e no ipc", "ow20", "k{F5 20}", env={"SWAYSOCK": ""})
+        wait_for(lambda: len(target.events()) >= 4, "the first F5s at the target", 20)
+        self.sway.focus(target.dialog)
+        status = self.wait_exit(proc, "after the focus moved to the target's dialog", 20)
+        if status != 1:
+            raise Failure(f"vrisk exit status {status}, expected 1: without sway's IPC the dialog is no window of "
+                          "the target's")
+        if len(target.events()) >= 40:
+            raise Failure("all 20 F5s went out")
+
     def guard_off(self):
         """og-: the keys go on into whatever has the focus."""
         bystander = self.keylog("vrisk e2e front")
@@ -754,6 +785,10 @@ def main():
                    suite.alt_f4_guard)
         suite.case("the focus on the target's dialog or another window of its process: the keys go on, exit 0",
                    suite.own_program_keeps_keys)
+        suite.case("the focus guard: another program's window that names the target its parent (xdg-foreign) "
+                   "gets no key, exit 1", suite.foreign_dialog)
+        suite.case("the focus guard without sway's IPC (SWAYSOCK empty): the target's own window only, its dialog "
+                   "stops the keys, exit 1", suite.no_process_ids)
         suite.case("og-: the focus taken elsewhere, the keys go on there, exit 0", suite.guard_off)
         suite.case("a target slow to take the focus gets every key", suite.slow_focus)
         suite.case("a target that takes no keyboard: no key anywhere else, the run ends", suite.no_keyboard_target)

@@ -22,15 +22,26 @@
 // gtk_keylog --title TITLE --log FILE [options]
 //   --dialog TITLE        also a window that is the main one's dialog (transient for it)
 //   --second TITLE        also a window of its own (the same process)
+//   --export              export the main window (xdg-foreign v2), logging
+//                         "exported handle=<handle>" before "ready"
+//   --parent-handle H     make the main window a dialog of another program's
+//                         window, exported as H (xdg-foreign v2)
+//
+// GTK 3 speaks only xdg-foreign v1, which KWin 5.27 no longer offers: v2 is
+// asked for here on GDK's own connection.
 
 #define _GNU_SOURCE
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
+#include <wayland-client.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "xdg-foreign-unstable-v2-client-protocol.h"
 
 enum { kMaxWindows = 3 };
 
@@ -40,6 +51,11 @@ static struct {
     int mapped[kMaxWindows];
     int nwindows;
     int ready;
+    int export_main;
+    char *exported_handle;
+    const char *parent_handle;
+    struct zxdg_exporter_v2 *exporter;
+    struct zxdg_importer_v2 *importer;
 } g;
 
 static long long now_us(void) {
@@ -126,16 +142,91 @@ static gboolean on_delete(GtkWidget *w, GdkEvent *event, gpointer data) {
     exit(0);
 }
 
+static void maybe_ready(void) {
+    for (int i = 0; i < g.nwindows; ++i)
+        if (!g.mapped[i]) return;
+    if (g.export_main && !g.exported_handle) return;
+    if (!g.ready) {
+        g.ready = 1;
+        if (g.exported_handle) logline("exported handle=%s", g.exported_handle);
+        logline("ready pid=%d", (int)getpid());
+    }
+}
+
+static void on_exported(void *data, struct zxdg_exported_v2 *exported, const char *handle) {
+    (void)data;
+    (void)exported;
+    g.exported_handle = g_strdup(handle);
+    maybe_ready();
+}
+
+static const struct zxdg_exported_v2_listener exported_listener = {on_exported};
+
+static void on_global(void *data, struct wl_registry *registry, uint32_t name, const char *interface,
+                      uint32_t version) {
+    (void)data;
+    (void)version;
+    if (strcmp(interface, zxdg_exporter_v2_interface.name) == 0)
+        g.exporter = wl_registry_bind(registry, name, &zxdg_exporter_v2_interface, 1);
+    else if (strcmp(interface, zxdg_importer_v2_interface.name) == 0)
+        g.importer = wl_registry_bind(registry, name, &zxdg_importer_v2_interface, 1);
+}
+
+static void on_global_remove(void *data, struct wl_registry *registry, uint32_t name) {
+    (void)data;
+    (void)registry;
+    (void)name;
+}
+
+static const struct wl_registry_listener registry_listener = {on_global, on_global_remove};
+
 static gboolean on_map(GtkWidget *w, GdkEvent *event, gpointer data) {
     (void)event;
     (void)data;
     g.mapped[window_index(w)] = 1;
-    for (int i = 0; i < g.nwindows; ++i)
-        if (!g.mapped[i]) return FALSE;
-    if (!g.ready) {
-        g.ready = 1;
-        logline("ready pid=%d", (int)getpid());
+    maybe_ready();
+    return FALSE;
+}
+
+// The main window's xdg-foreign requests: the export once it has a Wayland
+// surface, the parent once it is a mapped toplevel (KWin takes a parent only
+// for a window it manages).
+static struct wl_display *foreign_globals(GtkWidget *w) {
+    GdkWindow *window = gtk_widget_get_window(w);
+    if (!GDK_IS_WAYLAND_WINDOW(window)) {
+        fprintf(stderr, "gtk_keylog: --export and --parent-handle need GDK_BACKEND=wayland\n");
+        exit(1);
     }
+    struct wl_display *display = gdk_wayland_display_get_wl_display(gdk_window_get_display(window));
+    if (!g.exporter && !g.importer) {
+        struct wl_registry *registry = wl_display_get_registry(display);
+        wl_registry_add_listener(registry, &registry_listener, NULL);
+        wl_display_roundtrip(display);
+    }
+    if ((g.export_main && !g.exporter) || (g.parent_handle && !g.importer)) {
+        fprintf(stderr, "gtk_keylog: the compositor lacks xdg-foreign v2\n");
+        exit(1);
+    }
+    return display;
+}
+
+static void on_realize(GtkWidget *w, gpointer data) {
+    (void)data;
+    struct wl_display *display = foreign_globals(w);
+    struct zxdg_exported_v2 *exported =
+        zxdg_exporter_v2_export_toplevel(g.exporter, gdk_wayland_window_get_wl_surface(gtk_widget_get_window(w)));
+    zxdg_exported_v2_add_listener(exported, &exported_listener, NULL);
+    wl_display_flush(display);
+}
+
+static gboolean on_first_map(GtkWidget *w, GdkEvent *event, gpointer data) {
+    (void)event;
+    (void)data;
+    struct wl_display *display = foreign_globals(w);
+    struct zxdg_imported_v2 *imported = zxdg_importer_v2_import_toplevel(g.importer, g.parent_handle);
+    zxdg_imported_v2_set_parent_of(imported, gdk_wayland_window_get_wl_surface(gtk_widget_get_window(w)));
+    wl_display_flush(display);
+    g_signal_handlers_disconnect_by_func(w, G_CALLBACK(on_first_map), NULL);
     return FALSE;
 }
 
@@ -162,13 +253,16 @@ int main(int argc, char **argv) {
         else if (!strcmp(argv[i], "--log") && i + 1 < argc) log_path = argv[++i];
         else if (!strcmp(argv[i], "--dialog") && i + 1 < argc) dialog = argv[++i];
         else if (!strcmp(argv[i], "--second") && i + 1 < argc) second = argv[++i];
+        else if (!strcmp(argv[i], "--export")) g.export_main = 1;
+        else if (!strcmp(argv[i], "--parent-handle") && i + 1 < argc) g.parent_handle = argv[++i];
         else {
             fprintf(stderr, "gtk_keylog: unknown argument %s\n", argv[i]);
             return 2;
         }
     }
     if (!title || !log_path) {
-        fprintf(stderr, "usage: gtk_keylog --title TITLE --log FILE [--dialog TITLE] [--second TITLE]\n");
+        fprintf(stderr, "usage: gtk_keylog --title TITLE --log FILE [--dialog TITLE] [--second TITLE] [--export]\n"
+                        "                   [--parent-handle H]\n");
         return 2;
     }
     g.log = fopen(log_path, "w");
@@ -178,6 +272,8 @@ int main(int argc, char **argv) {
     }
     gtk_init(&argc, &argv);
     GtkWidget *main_window = add_window(title, NULL);
+    if (g.export_main) g_signal_connect(main_window, "realize", G_CALLBACK(on_realize), NULL);
+    if (g.parent_handle) g_signal_connect(main_window, "map-event", G_CALLBACK(on_first_map), NULL);
     if (dialog) add_window(dialog, main_window);
     if (second) add_window(second, NULL);
     g_signal_connect(gdk_keymap_get_for_display(gdk_display_get_default()), "state-changed",

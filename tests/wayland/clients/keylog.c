@@ -29,6 +29,10 @@
 //                        nothing (keys wait in its queue) until then
 //   --no-keyboard        never takes a keyboard from the seat: gets no key
 //   --batch              flush the log only when the queue runs dry
+//   --export             export the first window (xdg-foreign), logging
+//                        "exported handle=<handle>" before "ready"
+//   --parent-handle H    make the first window a dialog of another program's
+//                        window, exported as H (xdg-foreign)
 
 #define _GNU_SOURCE
 #include <errno.h>
@@ -42,6 +46,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "wl_common.h"
+#include "xdg-foreign-unstable-v2-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 enum { kWidth = 320, kHeight = 200, kMaxWindows = 3 };
@@ -65,6 +70,9 @@ static struct {
     struct xdg_wm_base *wm_base;
     struct wl_seat *seat;
     uint32_t seat_version;
+    struct zxdg_exporter_v2 *exporter;
+    struct zxdg_importer_v2 *importer;
+    char *exported_handle;
     struct wl_keyboard *keyboard;
     struct wl_buffer *buffer;
     struct xkb_context *xkb;
@@ -355,6 +363,24 @@ static void make_window(const char *title, const char *app_id, struct xdg_toplev
     wl_surface_commit(w->surface);
 }
 
+// ------------------------------------------------------------ xdg-foreign
+
+static void on_exported_handle(void *data, struct zxdg_exported_v2 *exported, const char *handle) {
+    (void)data;
+    (void)exported;
+    g.exported_handle = strdup(handle);
+}
+
+static const struct zxdg_exported_v2_listener exported_listener = {on_exported_handle};
+
+static void on_imported_destroyed(void *data, struct zxdg_imported_v2 *imported) {
+    (void)data;
+    (void)imported;
+    logline("parent gone t=%lld", wl_test_now_us());
+}
+
+static const struct zxdg_imported_v2_listener imported_listener = {on_imported_destroyed};
+
 // ------------------------------------------------------------ globals
 
 static void on_global(void *data, struct wl_registry *registry, uint32_t name, const char *interface,
@@ -367,6 +393,10 @@ static void on_global(void *data, struct wl_registry *registry, uint32_t name, c
     else if (strcmp(interface, xdg_wm_base_interface.name) == 0) {
         g.wm_base = wl_registry_bind(registry, name, &xdg_wm_base_interface, 1);
         xdg_wm_base_add_listener(g.wm_base, &wm_base_listener, NULL);
+    } else if (strcmp(interface, zxdg_exporter_v2_interface.name) == 0) {
+        g.exporter = wl_registry_bind(registry, name, &zxdg_exporter_v2_interface, 1);
+    } else if (strcmp(interface, zxdg_importer_v2_interface.name) == 0) {
+        g.importer = wl_registry_bind(registry, name, &zxdg_importer_v2_interface, 1);
     } else if (strcmp(interface, wl_seat_interface.name) == 0 && !g.seat) {
         g.seat_version = version < 5 ? version : 5;
         g.seat = wl_registry_bind(registry, name, &wl_seat_interface, g.seat_version);
@@ -385,12 +415,13 @@ static const struct wl_registry_listener registry_listener = {on_global, on_glob
 static void usage(void) {
     fprintf(stderr,
             "usage: wl_keylog --title TITLE --log FILE [--app-id ID] [--dialog TITLE] [--second TITLE]\n"
-            "                 [--focus-delay MS] [--no-keyboard] [--batch]\n");
+            "                 [--focus-delay MS] [--no-keyboard] [--batch] [--export] [--parent-handle H]\n");
     exit(2);
 }
 
 int main(int argc, char **argv) {
-    const char *title = NULL, *app_id = "vrisk-test-keylog", *dialog = NULL, *second = NULL;
+    const char *title = NULL, *app_id = "vrisk-test-keylog", *dialog = NULL, *second = NULL, *parent_handle = NULL;
+    int export_first = 0;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : NULL;
@@ -398,6 +429,8 @@ int main(int argc, char **argv) {
             g.no_keyboard = 1;
         else if (strcmp(arg, "--batch") == 0)
             g.batch = 1;
+        else if (strcmp(arg, "--export") == 0)
+            export_first = 1;
         else if (!value)
             usage();
         else if (strcmp(arg, "--title") == 0)
@@ -410,6 +443,8 @@ int main(int argc, char **argv) {
             dialog = value, ++i;
         else if (strcmp(arg, "--second") == 0)
             second = value, ++i;
+        else if (strcmp(arg, "--parent-handle") == 0)
+            parent_handle = value, ++i;
         else if (strcmp(arg, "--focus-delay") == 0)
             g.focus_delay_ms = atol(value), ++i;
         else
@@ -443,13 +478,29 @@ int main(int argc, char **argv) {
         fprintf(stderr, "wl_keylog: cannot make a buffer\n");
         return 1;
     }
+    if ((export_first && !g.exporter) || (parent_handle && !g.importer)) {
+        fprintf(stderr, "wl_keylog: the compositor lacks xdg-foreign (zxdg_exporter_v2, zxdg_importer_v2)\n");
+        return 1;
+    }
     make_window(title, app_id, NULL);
+    if (export_first) {
+        struct zxdg_exported_v2 *exported = zxdg_exporter_v2_export_toplevel(g.exporter, g.windows[0].surface);
+        zxdg_exported_v2_add_listener(exported, &exported_listener, NULL);
+    }
+    if (parent_handle) {
+        struct zxdg_imported_v2 *imported = zxdg_importer_v2_import_toplevel(g.importer, parent_handle);
+        zxdg_imported_v2_add_listener(imported, &imported_listener, NULL);
+        zxdg_imported_v2_set_parent_of(imported, g.windows[0].surface);
+    }
     if (dialog) make_window(dialog, app_id, g.windows[0].toplevel);
     if (second) make_window(second, app_id, NULL);
     for (int i = 0; i < g.nwindows; ++i)
         while (!g.windows[i].configured)
             if (wl_display_dispatch(display) < 0) return 1;
     wl_display_roundtrip(display);
+    while (export_first && !g.exported_handle)
+        if (wl_display_dispatch(display) < 0) return 1;
+    if (export_first) logline("exported handle=%s", g.exported_handle);
     logline("ready pid=%d", (int)getpid());
     fflush(g.log);
     while (wl_display_dispatch(display) >= 0) fflush(g.log);
