@@ -81,6 +81,15 @@ void FakeInput::Key(std::uint32_t keycode, bool down) {
     wl_.RoundTrip(kAnswerWithinMs);
 }
 
+void FakeInput::Release(std::uint32_t keycode) {
+    if (IsDown(keycode)) {
+        Key(keycode, false);
+        return;
+    }
+    org_kde_kwin_fake_input_keyboard_key(input_, keycode - 8, kReleased);
+    wl_.RoundTrip(kAnswerWithinMs);
+}
+
 bool FakeInput::IsDown(std::uint32_t keycode) const {
     return std::find(down_.begin(), down_.end(), keycode) != down_.end();
 }

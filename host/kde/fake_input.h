@@ -35,6 +35,9 @@ public:
     // that the pause after it separates keys at the target. A key not down
     // is not let go.
     void Key(std::uint32_t keycode, bool down);
+    // A key up whoever pressed it: KWin keeps one keyboard state for every
+    // device, so this lets go of a key another program left down.
+    void Release(std::uint32_t keycode);
     bool IsDown(std::uint32_t keycode) const;
     // Every key up, the last pressed first. Never throws.
     void ReleaseAll() noexcept;

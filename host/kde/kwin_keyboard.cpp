@@ -52,10 +52,13 @@ void KWinKeyboard::SendVirtualKey(std::uint8_t vk, bool up, bool extended) {
     const std::pair<std::uint8_t, bool> key{vk, extended};
     if (up) {
         const auto it = vkDown_.find(key);
-        if (it == vkDown_.end()) return;  // not down: nothing of ours to let go
-        const xkb_keycode_t keycode = it->second;
-        vkDown_.erase(it);
-        input_.Key(keycode, false);
+        if (it != vkDown_.end()) {
+            const xkb_keycode_t keycode = it->second;
+            vkDown_.erase(it);
+            input_.Key(keycode, false);
+        } else if (const auto keycode = tables_.KeycodeOf(vk, extended)) {
+            input_.Release(*keycode);  // asked for all the same: a key another program left down
+        }
         return;
     }
     if (vkDown_.count(key) == 0) {

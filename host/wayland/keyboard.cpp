@@ -111,7 +111,7 @@ void Keyboard::SendVirtualKey(std::uint8_t vk, bool up, bool extended) {
             vkDown_.erase(it);
             keyboard_->Key(keycode, false);
         } else if (const auto keycode = tables_.KeycodeOf(vk, extended)) {
-            keyboard_->Key(*keycode, false);  // asked for all the same: a key another program left down
+            keyboard_->Release(*keycode);  // asked for all the same: a key another program left down
         }
         return;
     }

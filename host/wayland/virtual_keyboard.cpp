@@ -144,6 +144,15 @@ void VirtualKeyboard::Key(xkb_keycode_t keycode, bool down) {
     wl_.RoundTrip(kAnswerWithinMs);
 }
 
+void VirtualKeyboard::Release(xkb_keycode_t keycode) {
+    if (IsDown(keycode)) {
+        Key(keycode, false);
+        return;
+    }
+    zwp_virtual_keyboard_v1_key(keyboard_, NowMs(), keycode - 8, WL_KEYBOARD_KEY_STATE_RELEASED);
+    wl_.RoundTrip(kAnswerWithinMs);
+}
+
 bool VirtualKeyboard::IsDown(xkb_keycode_t keycode) const {
     return std::find(down_.begin(), down_.end(), keycode) != down_.end();
 }

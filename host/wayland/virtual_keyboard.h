@@ -47,6 +47,9 @@ public:
     // makes announced after it; then a round trip, so that the pause after
     // it separates keys at the target and the focus read next is current.
     void Key(xkb_keycode_t keycode, bool down);
+    // A key up even when this keyboard did not press it, for a compositor
+    // that passes it on; our own state is left as it is.
+    void Release(xkb_keycode_t keycode);
     bool IsDown(xkb_keycode_t keycode) const;
     // Every key up (the last pressed first) and no modifiers. Never throws.
     void ReleaseAll() noexcept;

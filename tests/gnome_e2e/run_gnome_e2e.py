@@ -354,6 +354,21 @@ class Suite:
                 self.expect_events(target, "+x -x", f"run {n + 1}: kx", since=before, timeout=5)
         self.expect_nothing_pressed(decoy)
 
+    def killed(self):
+        """vrisk killed (SIGKILL) with Shift and F5 down: mutter ends its
+        session and lets go of its keys; the next run types no capital."""
+        target = self.keylog("vrisk e2e killed")
+        proc = self.start_vrisk("go", "avrisk e2e killed", "ow300", "k{SHIFT DOWN}{F5 DOWN}{F6 50}")
+        wait_for(lambda: {"50", "71"} <= target.held(), "Shift and F5 down at the target", 20)
+        proc.kill()
+        proc.wait(timeout=5)
+        wait_for(lambda: not target.held(), "mutter to let go of the killed session's keys", 5)
+        seen = target.mark()
+        self.go(f"a{target.title}", "ka")
+        wait_for(lambda: target.text(seen), "the letter of the next run", 10)
+        if target.text(seen) != "a":
+            raise Failure(f"the next run typed {target.text(seen)!r}, expected 'a'")
+
     def first_characters(self, runs=10):
         decoy = self.keylog("vrisk e2e decoy")
         target = self.keylog("vrisk e2e first")
@@ -669,6 +684,8 @@ def main():
         suite.case("the focus guard: another program's window transient for the target (xdg-foreign) gets no "
                    "key, exit 6", suite.foreign_dialog)
         suite.case("SIGTERM during k+{F5 200}: exit 8, nothing held, the session stopped", suite.stop_signal)
+        suite.case("vrisk killed with Shift and F5 down: mutter lets go of them, the next run types no capital",
+                   suite.killed)
         suite.case("the first characters arrive: 10 runs of 10, the focus elsewhere first, nothing there",
                    suite.first_characters)
         suite.case("the warm-up reaches nobody: a key log focused at start, a keyboard on the seat, receives nothing",

@@ -433,6 +433,29 @@ class Suite:
             if problem:
                 raise Failure(f"{name}: {problem}")
 
+    def key_left_down(self):
+        """Keys another program holds (a vrisk stopped with Shift and F5
+        down): {F5 UP}{SHIFT UP} lets go of them, KWin keeping one keyboard
+        state for every device, and a letter after them is not a capital."""
+        target = self.keylog("vrisk e2e left down")
+        holder = self.start_vrisk("go", "avrisk e2e left down", "ow300", "k{SHIFT DOWN}{F5 DOWN}{F6 50}")
+        wait_for(lambda: {42, 63} <= target.held()[0], "the holder's Shift and F5 down at the target", 20)
+        holder.send_signal(signal.SIGSTOP)
+        try:
+            seen = target.mark()
+            self.go(f"a{target.title}", "k{F5 UP}{SHIFT UP}a")
+            wait_for(lambda: target.text(seen).endswith("a") or target.text(seen).endswith("A"),
+                     "the letter after the key-ups", 10)
+            if not target.text(seen).endswith("a"):
+                raise Failure(f"the letter came as {target.text(seen)[-1:]!r}: Shift is still down")
+            if target.held() != (set(), 0):
+                raise Failure(f"the target still believes {sorted(target.held()[0])} are down")
+        finally:
+            holder.kill()
+            holder.wait(timeout=5)
+            wait_for(lambda: self.kwin.loaded_script_objects() == self.baseline_scripts,
+                     "the killed holder's watcher script to unload itself", 10)
+
     def stop_in_box(self):
         target = self.keylog("vrisk e2e box")
         proc = self.start_vrisk("go", "avrisk e2e box", "k{nosuch}x")
@@ -671,6 +694,7 @@ def main():
             suite.case("SIGTERM or SIGINT during k+{F5 200}: exit 8, nothing held, no script left",
                        suite.stop_signals)
             suite.case("SIGTERM during a SendKeys box (k{nosuch}) ends the run, exit 2", suite.stop_in_box)
+            suite.case("{F5 UP}{SHIFT UP} lets go of keys another program holds down", suite.key_left_down)
             suite.case("vrisk killed (SIGKILL): its watcher script unloads itself", suite.killed)
             suite.case("another script at the D-Bus path KWin gives vrisk's: vrisk's runs all the same",
                        suite.taken_path)

@@ -590,6 +590,32 @@ class Suite:
             raise Failure(f"vrisk exit status {status}, expected 2 (the unknown key name came before the stop)")
         self.expect_nothing_pressed(target)
 
+    def key_left_down(self):
+        """Keys another program's keyboard holds (a vrisk stopped with Shift
+        and F5 down): sway passes no key-up on from vrisk's keyboard for
+        them, but a run of vrisk makes its keyboard the seat's, and the
+        window it types into believes nothing held: the letter after
+        {SHIFT UP} is not a capital."""
+        target = self.keylog("vrisk e2e left down")
+        holder = self.start_vrisk("go", "avrisk e2e left down", "ow300", "k{SHIFT DOWN}{F5 DOWN}{F6 50}",
+                                  keep_seat=True)
+        wait_for(lambda: 63 in target.held()[0] and target.held()[1] & 1, "the holder's Shift and F5 at the target",
+                 20)
+        holder.send_signal(signal.SIGSTOP)
+        try:
+            seen = target.mark()
+            self.start_vrisk("go", f"a{target.title}", "k{SHIFT UP}a", keep_seat=True)
+            status = self.wait_exit(self.started[-1], "by itself", 20)
+            if status != 0:
+                raise Failure(f"vrisk exit status {status}, expected 0")
+            if target.text(seen) != "a":
+                raise Failure(f"the target got {target.text(seen)!r}, expected 'a'")
+            if target.held() != (set(), 0):
+                raise Failure(f"the target still believes {target.held()} held")
+        finally:
+            holder.kill()
+            holder.wait(timeout=5)
+
     def boxes_off(self):
         proc = self.start_vrisk("go", "ob-", "a!no such window")
         shown = set()
@@ -797,6 +823,8 @@ def main():
         suite.case("SIGTERM during ocde k+{F5 200}: exit 8, nothing held, the layout's keymap back",
                    suite.stop_signal_console)
         suite.case("SIGTERM during a SendKeys box (k{nosuch}) ends the run, exit 2", suite.stop_in_box)
+        suite.case("keys another program's keyboard holds: after {SHIFT UP} the target believes nothing held, a "
+                   "letter comes in lower case", suite.key_left_down)
         suite.case("ob- 'a!no such window': ends at once with 1, no box, the error on standard error",
                    suite.boxes_off)
         suite.case("the first character arrives: 20 runs of 20 characters, each starting with a capital",
