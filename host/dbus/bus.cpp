@@ -102,7 +102,7 @@ Bus::~Bus() {
     awaited_.clear();
     // What is still buffered goes out first, within the deadline: a bus
     // that has stopped reading must not hold the end up.
-    const Clock::time_point deadline = After(kCloseWithinMs);
+    const Clock::time_point deadline = stalled_.count(kBusDaemon) == 0 ? After(kCloseWithinMs) : Clock::now();
     for (;;) {
         std::uint64_t queued = 0;
         if (sd_bus_get_n_queued_write(bus_, &queued) < 0 || queued == 0) break;
@@ -236,6 +236,8 @@ std::optional<std::uint64_t> Bus::Send(Message& call, Clock::time_point deadline
     int r = sd_bus_message_set_destination(call.get(), to->c_str());
     std::uint64_t cookie = 0;
     if (r >= 0) r = sd_bus_send(bus_, call.get(), &cookie);
+    if (r == -ECONNRESET || r == -EPIPE || r == -ENOTCONN)
+        throw host::Error(what + ": the D-Bus connection was lost (" + SystemWords(r) + ")");
     if (r < 0) throw host::Error(what + ": cannot send it (" + SystemWords(r) + ")");
     awaited.from = *to;
     awaited_[cookie] = std::move(awaited);
@@ -243,6 +245,12 @@ std::optional<std::uint64_t> Bus::Send(Message& call, Clock::time_point deadline
 }
 
 std::optional<Message> Bus::Call(Message& call, std::uint32_t limitMs, const std::string& what, bool stopAware) {
+    if (const auto stall = StallOf(call.destination()); stall != stalled_.end()) {
+        // Sent, for when the desktop goes on (a key's release, an unload),
+        // and not waited for.
+        if (sd_bus_message_set_destination(call.get(), stall->first.c_str()) >= 0) sd_bus_send(bus_, call.get(), nullptr);
+        throw host::Error(what + ": not answered, as " + stall->second);
+    }
     const Clock::time_point deadline = After(limitMs);
     const auto cookie = Send(call, deadline, what, stopAware, Awaited{});
     if (!cookie) return std::nullopt;
@@ -260,10 +268,19 @@ std::optional<Message> Bus::Call(Message& call, std::uint32_t limitMs, const std
     Awaited& awaited = awaited_.at(*cookie);
     if (!WaitFor([&] { return awaited.reply != nullptr; }, deadline, what, stopAware)) {
         if (stopAware && host::StopWanted()) return std::nullopt;
+        stalled_.emplace(awaited.from, what + " had no answer within " + std::to_string(limitMs) + " ms");
         throw host::Error(what + ": no answer within " + std::to_string(limitMs) + " ms");
     }
     Message reply(sd_bus_message_ref(awaited.reply));
-    if (sd_bus_message_is_method_error(reply.get(), nullptr) > 0) throw ErrorOf(reply.get(), what);
+    if (sd_bus_message_is_method_error(reply.get(), nullptr) > 0) {
+        // The bus daemon's words for a connection that is not there any more,
+        // or went while the call waited: the program that owned the name.
+        if (awaited.from != kBusDaemon && Text(sd_bus_message_get_sender(reply.get())) == kBusDaemon)
+            for (const char* gone : {"org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NoReply"})
+                if (sd_bus_message_is_method_error(reply.get(), gone) > 0)
+                    throw Error(what, gone, call.destination() + " has left the D-Bus session bus");
+        throw ErrorOf(reply.get(), what);
+    }
     return reply;
 }
 
@@ -288,6 +305,8 @@ void Bus::CallLater(Message& call, std::uint32_t limitMs, const std::string& wha
 }
 
 bool Bus::AwaitLater(std::uint32_t limitMs, bool stopAware) {
+    for (const auto& [cookie, awaited] : awaited_)
+        if (awaited.later && stalled_.count(awaited.from) != 0) return false;
     try {
         return WaitFor([&] { return unansweredLater_ == 0; }, After(limitMs), "answers", stopAware);
     } catch (const host::Error&) {
@@ -300,6 +319,12 @@ std::optional<std::string> Bus::TakeLaterError() {
     std::optional<std::string> error;
     error.swap(laterError_);
     return error;
+}
+
+std::map<std::string, std::string>::const_iterator Bus::StallOf(const std::string& destination) const {
+    if (IsUnique(destination) || destination == kBusDaemon) return stalled_.find(destination);
+    const auto owner = owners_.find(destination);
+    return owner == owners_.end() ? stalled_.end() : stalled_.find(owner->second);
 }
 
 std::optional<std::string> Bus::OwnerOf(const std::string& name, std::uint32_t limitMs, IfUnowned ifUnowned,

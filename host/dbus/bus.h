@@ -77,7 +77,11 @@ public:
     // answer, at most `limitMs`: the answer, or nullopt when the program is
     // being stopped first (with `stopAware`). Throws dbus::Error for an
     // error answer and host::Error for none in time or a lost connection;
-    // `what` names the call in those messages.
+    // `what` names the call in those messages. A call left unanswered
+    // counts as its peer's stall: later calls to that peer are sent and
+    // not waited for (host::Error at once), nor are their answers (nor the
+    // close, when the peer is the bus daemon), so that a run ends within
+    // one call's limit of the stall.
     std::optional<Message> Call(Message& call, std::uint32_t limitMs, const std::string& what,
                                 bool stopAware = true);
     // The same for a call whose arguments are all texts, named
@@ -159,6 +163,8 @@ private:
                  bool stopAware);
     // CallLater's calls past their deadline count as answered, with an error.
     void ExpireLater();
+    // The stall of the peer a call to `destination` goes to, or stalled_.end().
+    std::map<std::string, std::string>::const_iterator StallOf(const std::string& destination) const;
     void KeepLaterError(const std::string& error) noexcept;
 
     sd_bus* bus_ = nullptr;
@@ -169,6 +175,9 @@ private:
     std::uint32_t unansweredLater_ = 0;
     std::optional<std::string> laterError_;
     std::vector<std::unique_ptr<SignalMatch>> matches_;
+    // The peers (unique names, or the bus daemon) that left a call
+    // unanswered, and the call, for messages.
+    std::map<std::string, std::string> stalled_;
     sd_bus_slot* object_ = nullptr;
     std::string interface_;
     Handler handler_;

@@ -11,6 +11,7 @@
 #include <wayland-client.h>
 
 #include "host/errors.h"
+#include "host/posix/hold_open.h"
 #include "host/system.h"
 
 namespace vrisk::host::wayland_client {
@@ -48,6 +49,7 @@ Connection::Connection() {
 Connection::~Connection() {
     wl_registry_destroy(registry_);
     wl_display_flush(display_);
+    if (!stalled_.empty()) host::HoldOpenUntilRead(wl_display_get_fd(display_), kHoldOpenMs);
     wl_display_disconnect(display_);
 }
 
@@ -120,6 +122,11 @@ bool Connection::RoundTrip(std::uint32_t limitMs, bool stopAware) {
     static const wl_callback_listener listener = {
         +[](void* flag, wl_callback*, std::uint32_t) { *static_cast<bool*>(flag) = true; },
     };
+    if (!stalled_.empty()) {
+        // Queued behind what went before, for when it goes on; not awaited.
+        wl_display_flush(display_);
+        throw host::Error(stalled_);
+    }
     wl_callback* callback = wl_display_sync(display_);
     wl_callback_add_listener(callback, &listener, &answered);
     // Sent now, even if no answer is waited for: what went before goes out with it.
@@ -129,8 +136,10 @@ bool Connection::RoundTrip(std::uint32_t limitMs, bool stopAware) {
         while (!answered) {
             if (stopAware && host::StopWanted()) break;
             const std::uint32_t left = MsLeft(deadline);
-            if (left == 0)
-                throw host::Error("the Wayland compositor did not answer within " + std::to_string(limitMs) + " ms");
+            if (left == 0) {
+                stalled_ = "the Wayland compositor did not answer within " + std::to_string(limitMs) + " ms";
+                throw host::Error(stalled_);
+            }
             DispatchFor(static_cast<int>(std::min(left, host::kStopCheckMs)));
         }
     } catch (...) {
@@ -143,7 +152,7 @@ bool Connection::RoundTrip(std::uint32_t limitMs, bool stopAware) {
 }
 
 bool Connection::WaitUntil(const std::function<bool()>& done, std::uint32_t limitMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(stalled_.empty() ? limitMs : 0);
     for (;;) {
         Drain();
         if (done()) return true;

@@ -19,7 +19,11 @@ public:
     // Connects to the compositor WAYLAND_DISPLAY names and reads its globals;
     // throws host::Error when it cannot.
     Connection();
+    // A stalled compositor that has not read all we sent gets it when it
+    // goes on: a copy of the process holds the connection open until then
+    // (host::HoldOpenUntilRead), for kHoldOpenMs at most.
     ~Connection();
+    static constexpr std::uint32_t kHoldOpenMs = 10000;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -39,10 +43,14 @@ public:
     // A round trip: the compositor has handled every request sent so far, and
     // every event it sent before answering has been handled here. False when
     // the program is being stopped first (with `stopAware`); throws
-    // host::Error when no answer comes within `limitMs`.
+    // host::Error when no answer comes within `limitMs`. A compositor that
+    // left one unanswered counts as stalled from then on: later round trips
+    // send what is buffered and throw at once, so that a run ends within one
+    // limit of the stall, its key-ups queued behind what went before.
     bool RoundTrip(std::uint32_t limitMs, bool stopAware = true);
-    // Handles events until `done` holds, at most `limitMs`, looking at
-    // host::StopWanted between; returns whether it holds.
+    // Handles events until `done` holds, at most `limitMs` (not at all for a
+    // stalled compositor), looking at host::StopWanted between; returns
+    // whether it holds.
     bool WaitUntil(const std::function<bool()>& done, std::uint32_t limitMs);
 
 private:
@@ -61,6 +69,8 @@ private:
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
     std::string name_;
+    // Why the compositor counts as stalled; empty while it answers.
+    std::string stalled_;
     std::vector<Global> globals_;
 };
 

@@ -233,6 +233,30 @@ TEST_F(DbusLayer, AStopCutsAWaitShortUnlessItMustNot) {
     stopNow = false;
 }
 
+TEST_F(DbusLayer, ACallLeftUnansweredIsTheLastOneWaitedFor) {
+    Bus bus;
+    Message never = bus.NewCall(kPeer, kPath, kInterface, "Never");
+    EXPECT_THROW(bus.Call(never, 300, "never"), host::Error);
+    // The peer answers Echo, but a desktop that left a call unanswered is
+    // not waited for again: the error comes with no wait, naming the stall.
+    Message echo = Echo(bus, "after");
+    const auto start = Clock::now();
+    try {
+        bus.Call(echo, 60000, "echo");
+        ADD_FAILURE() << "the call after the stall was waited for";
+    } catch (const Error& e) {
+        ADD_FAILURE() << e.what();
+    } catch (const host::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "echo: not answered, as never had no answer within 300 ms");
+    }
+    // Answers to calls sent on are not waited for either.
+    Message later = Echo(bus, "later");
+    bus.CallLater(later, 60000, "echo later");
+    EXPECT_FALSE(bus.AwaitLater(60000));
+    // A hang, not a speed: nothing waited its 60 s.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+}
+
 TEST_F(DbusLayer, TheCloseIsBoundedWhenTheBusStopsReading) {
     auto bus = std::make_unique<Bus>();
     Message first = Echo(*bus, "first");

@@ -31,6 +31,7 @@ from harness import Cases, Failure, Skip, libei_present, stop_process, wait_for 
 from guest_layout import BANG, german_text  # noqa: E402
 from key_logs import PyGtkKeylog  # noqa: E402
 from run_linux_e2e import CONSOLE_TEXT, KEY_TABLE  # noqa: E402
+from stalls import GONE, SILENT, Stopped, expect_failure_within, nothing_of_vrisk_left, session_bus_pid  # noqa: E402
 from targets import ZenityEntry  # noqa: E402
 
 
@@ -76,6 +77,13 @@ def eis_offered():
     return None
 
 
+# How long vrisk may take to end once GNOME Shell or its bus stops
+# answering: the first call that goes unanswered waits 2 s, the way out
+# (letting go of keys, stopping the session, closing the bus) at most 1.5 s
+# more; with room for a loaded machine.
+STALL_BOUND = 6.0
+
+
 class Suite:
     def __init__(self, args, gnome):
         self.args = args
@@ -100,6 +108,8 @@ class Suite:
         for log in self.keylogs:
             if log.held():
                 return f'"{log.title}" believes keys {sorted(log.held())} are held'
+        if not self.gnome.alive():
+            return None  # a case that ended the desktop: no session is left
         left = lambda: set(self.gnome.remote_sessions()) - self.baseline  # noqa: E731
         try:
             wait_for(lambda: not left(), "every remote-desktop session vrisk made to be stopped", 5)
@@ -368,6 +378,50 @@ class Suite:
         wait_for(lambda: target.text(seen), "the letter of the next run", 10)
         if target.text(seen) != "a":
             raise Failure(f"the next run typed {target.text(seen)!r}, expected 'a'")
+
+    def run_under(self, item):
+        """vrisk go ob- with `item` against a key log of its own, once it is at
+        work: the first keys came, or the z wait activated the target (a decoy
+        had the focus before)."""
+        target = self.keylog(f"vrisk e2e stall {item}")
+        decoy = self.keylog(f"vrisk e2e stall decoy {item}")
+        self.gnome.focus(decoy.title)
+        focus_ins = lambda: sum(1 for k, _ in target.records() if k == "focus in")  # noqa: E731
+        focused = focus_ins()
+        proc = self.start_vrisk("go", "ob-", f"a{target.title}", item)
+        if item.startswith("k"):
+            wait_for(lambda: len(target.events()) >= 6, f"{item}: the first keys at the target", 20)
+        else:
+            wait_for(lambda: focus_ins() > focused, f"{item}: the wait to activate the target", 20)
+        return target, proc
+
+    def desktop_stalls(self, which):
+        """GNOME Shell or its session bus stopped (SIGSTOP, SIGCONT after)
+        during k+{F5 200} (Shift held) and z10: vrisk ends with a failure that says so
+        within STALL_BOUND; once it goes on the key log believes nothing
+        held, and nothing of vrisk's runs."""
+        pid = self.gnome.proc.pid if which == "GNOME Shell" else session_bus_pid(self.gnome)
+        for item in ("k+{F5 200}", "z10"):
+            target, proc = self.run_under(item)
+            with Stopped(pid):
+                expect_failure_within(self, proc, STALL_BOUND, f"{which} stopped during {item}", SILENT)
+            wait_for(lambda: not target.held(), f"{which}, {item}: every key let go once it went on", 5)
+            nothing_of_vrisk_left(self.args.vrisk, f"{which}, {item}")
+
+    def shell_dies(self):
+        """GNOME Shell killed (SIGKILL) during k+{F5 200} (Shift held) and z10:
+        vrisk ends with a failure that says so, and nothing of it runs on."""
+        for n, item in enumerate(("k+{F5 200}", "z10")):
+            if n > 0:
+                self.stop_all()
+                self.gnome.stop()
+                self.gnome.start()
+            _, proc = self.run_under(item)
+            self.gnome.proc.kill()
+            expect_failure_within(self, proc, STALL_BOUND, f"GNOME Shell killed during {item}", GONE)
+            nothing_of_vrisk_left(self.args.vrisk, item)
+        self.keylogs = []  # gone with their desktop
+        self.baseline = set()
 
     def first_characters(self, runs=10):
         decoy = self.keylog("vrisk e2e decoy")
@@ -701,6 +755,12 @@ def main():
         suite.case("the portal's dialog unanswered: told at once, given up after VRISK_CONSENT_SECONDS, exit 9",
                    suite.consent_unanswered)
         suite.case("plain mutter (no GNOME Shell): refused, saying so", suite.plain_mutter)
+        for which in ("GNOME Shell", "GNOME's session bus"):
+            suite.case(f"{which} stopped during k+{{F5 200}} and z10: exit non-zero within {STALL_BOUND:g} s, "
+                       "saying why, nothing held once it goes on", lambda which=which: suite.desktop_stalls(which))
+        # Last: it ends the desktop.
+        suite.case(f"GNOME Shell killed during k+{{F5 200}} and z10: exit non-zero within {STALL_BOUND:g} s, "
+                   "saying why", suite.shell_dies)
     finally:
         if gnome.alive():
             suite.stop_all()

@@ -35,6 +35,7 @@ from guest_layout import BANG, german_text  # noqa: E402
 from key_logs import GtkKeylog  # noqa: E402
 from kwin_session import KWinSession  # noqa: E402
 from run_wayland_e2e import ASCII, ASCII_KEYS, CONSOLE_TEXT, KEY_ROWS, NO_KEY  # noqa: E402
+from stalls import GONE, SILENT, Stopped, expect_failure_within, nothing_of_vrisk_left, session_bus_pid  # noqa: E402
 from targets import ZenityEntry  # noqa: E402
 from wayland_session import WestonSession  # noqa: E402
 
@@ -76,6 +77,11 @@ TEXTS = {
            ("zyäöüß+(zy)ÄÖÜ", "zyäöüßZYÄÖÜ", 0)],
 }
 ALTGR_DE = ("{@}€{{}{}}[]\\{~}|µ²³", "@€{}[]\\~|µ²³")
+# How long vrisk may take to end once KWin or its bus stops answering: the
+# first call or round trip that goes unanswered waits 2 s, the way out
+# (letting go of keys, unloading the scripts, closing the bus) at most 2 s
+# more; with room for a loaded machine.
+STALL_BOUND = 6.0
 PACKAGE_CASE = "the installed package: /usr/bin/vrisk with /usr/share/applications/vrisk.desktop"
 ZENITY_TEXT = ("Hello, World! 1{+}2=3 {(}ok{)} {~}/x", "Hello, World! 1+2=3 (ok) ~/x")
 # A t item's text: the key language's own characters, each typed as itself.
@@ -398,6 +404,51 @@ class Suite:
             raise Failure(f"vrisk exit status {status}, expected 1: the dialog is another program's")
         self.expect_nothing_pressed(foreign)
 
+    def run_under(self, item):
+        """vrisk go ob- with `item` against a key log of its own, once it is at
+        work: the first keys came, or the z wait activated the target (a decoy
+        was active before)."""
+        target = self.keylog(f"vrisk e2e stall {item}")
+        decoy = self.keylog(f"vrisk e2e stall decoy {item}")
+        self.kwin.activate(decoy.title)
+        focused = len(target.focus_ins())
+        proc = self.start_vrisk("go", "ob-", f"a{target.title}", item)
+        if item.startswith("k"):
+            wait_for(lambda: len(target.events()) >= 6, f"{item}: the first keys at the target", 20)
+        else:
+            wait_for(lambda: len(target.focus_ins()) > focused, f"{item}: the wait to activate the target", 20)
+        return target, proc
+
+    def desktop_stalls(self, which):
+        """KWin or its session bus stopped (SIGSTOP, SIGCONT after) during
+        k+{F5 200} (Shift held) and z10: vrisk ends with a failure that says so within
+        STALL_BOUND; once it goes on the key log believes nothing held, and
+        neither a script nor a process of vrisk's is left."""
+        pid = self.kwin.proc.pid if which == "KWin" else session_bus_pid(self.kwin)
+        for item in ("k+{F5 200}", "z10"):
+            target, proc = self.run_under(item)
+            with Stopped(pid):
+                expect_failure_within(self, proc, STALL_BOUND, f"{which} stopped during {item}", SILENT)
+            wait_for(lambda: target.held() == (set(), 0), f"{which}, {item}: every key let go once it went on", 5)
+            nothing_of_vrisk_left(self.args.vrisk, f"{which}, {item}")
+            wait_for(lambda: self.kwin.loaded_script_objects() == self.baseline_scripts,
+                     f"{which}, {item}: vrisk's watcher script to unload itself", 10)
+
+    def kwin_dies(self):
+        """KWin killed (SIGKILL) during k+{F5 200} (Shift held) and z10:
+        vrisk ends with a failure that says so, and nothing of it runs on."""
+        for n, item in enumerate(("k+{F5 200}", "z10")):
+            if n > 0:
+                self.stop_all()
+                self.kwin.stop()
+                self.kwin.start()
+                self.baseline_scripts = self.kwin.loaded_script_objects()
+            _, proc = self.run_under(item)
+            self.kwin.proc.kill()
+            expect_failure_within(self, proc, STALL_BOUND, f"KWin killed during {item}", GONE)
+            nothing_of_vrisk_left(self.args.vrisk, item)
+        self.keylogs = []  # gone with their desktop
+
     def restore(self):
         """A minimised target is restored and activated by a k item; r
         restores one."""
@@ -704,6 +755,12 @@ def main():
                        "VRISK_LIBEI=0 takes the fake input", suite.eis)
             suite.case("the back end: kde forced and chosen by itself; refused with what is missing (the .desktop "
                        "file's Exec, no .desktop file, not KWin)", suite.backend_choice)
+            for which in ("KWin", "KWin's session bus"):
+                suite.case(f"{which} stopped during k+{{F5 200}} and z10: exit non-zero within {STALL_BOUND:g} s, "
+                           "saying why, nothing held once it goes on", lambda which=which: suite.desktop_stalls(which))
+            # Last: it ends the desktop.
+            suite.case(f"KWin killed during k+{{F5 200}} and z10: exit non-zero within {STALL_BOUND:g} s, saying why",
+                       suite.kwin_dies)
         except Failure as failure:
             cases.failed.append(f"{layout}: the session")
             print(f"FAIL {layout}: the session: {failure}", flush=True)

@@ -33,6 +33,7 @@ import harness  # noqa: E402
 from desktop_session import AccessibleBuses  # noqa: E402
 from harness import Cases, Failure, Skip, run, stop_process, wait_for  # noqa: E402
 from key_logs import WlKeylog, keymap_symbols  # noqa: E402
+from stalls import GONE, SILENT, Stopped, expect_failure_within, nothing_of_vrisk_left  # noqa: E402
 from targets import FootCat, ZenityEntry  # noqa: E402
 from wayland_session import SwaySession, WestonSession  # noqa: E402
 
@@ -85,6 +86,11 @@ def right_alt(keymap_file):
 
 
 MISSING_BACKEND = None  # set in main: why vrisk cannot run here, or None
+
+# How long vrisk may take to end once its compositor stops answering: a key's
+# round trip waits 2 s, a look at the windows 1 s, and nothing waits again
+# for a compositor that left one unanswered; with room for a loaded machine.
+STALL_BOUND = 4.0
 
 
 class Suite:
@@ -616,6 +622,47 @@ class Suite:
             holder.kill()
             holder.wait(timeout=5)
 
+    def run_under(self, item):
+        """vrisk go ob- with `item` against a key log of its own, once it is at
+        work: the first keys came, or the z wait activated the target (a decoy
+        had the focus before)."""
+        target = self.keylog(f"vrisk e2e stall {item}")
+        decoy = self.keylog(f"vrisk e2e stall decoy {item}")
+        self.sway.focus(decoy.title)
+        focused = len(target.focus_ins())
+        proc = self.start_vrisk("go", "ob-", f"a{target.title}", item)
+        if item.startswith("k"):
+            wait_for(lambda: len(target.events()) >= 6, f"{item}: the first keys at the target", 20)
+        else:
+            wait_for(lambda: len(target.focus_ins()) > focused, f"{item}: the wait to activate the target", 20)
+        return target, proc
+
+    def compositor_stalls(self):
+        """sway stopped (SIGSTOP, SIGCONT after) during k+{F5 200} (Shift held) and z10:
+        vrisk ends with a failure that says so within STALL_BOUND; once sway
+        goes on the key log believes nothing held, and nothing of vrisk's runs."""
+        for item in ("k+{F5 200}", "z10"):
+            target, proc = self.run_under(item)
+            with Stopped(self.sway.proc.pid):
+                expect_failure_within(self, proc, STALL_BOUND, f"sway stopped during {item}", SILENT)
+            wait_for(lambda: target.held() == (set(), 0), f"{item}: every key let go once sway went on", 5)
+            nothing_of_vrisk_left(self.args.vrisk, item)
+
+    def compositor_dies(self):
+        """sway killed (SIGKILL) during k+{F5 200} (Shift held) and z10: vrisk ends at once
+        with a failure that says so, and nothing of it runs on."""
+        for n, item in enumerate(("k+{F5 200}", "z10")):
+            if n > 0:
+                self.stop_all()
+                self.sway.stop()
+                self.sway.start()
+                self.sway.set_layout("us")
+            _, proc = self.run_under(item)
+            self.sway.proc.kill()
+            expect_failure_within(self, proc, STALL_BOUND, f"sway killed during {item}", GONE)
+            nothing_of_vrisk_left(self.args.vrisk, item)
+        self.keylogs = []  # gone with their desktop
+
     def boxes_off(self):
         proc = self.start_vrisk("go", "ob-", "a!no such window")
         shown = set()
@@ -835,6 +882,11 @@ def main():
                    suite.window)
         suite.case("the back end: forced (wayland, wlroots, x11, none such), chosen by itself, refused under weston",
                    suite.backend_choice)
+        suite.case(f"sway stopped during k+{{F5 200}} and z10: exit non-zero within {STALL_BOUND:g} s, saying why, "
+                   "nothing held once it goes on", suite.compositor_stalls)
+        # Last: it ends the desktop.
+        suite.case(f"sway killed during k+{{F5 200}} and z10: exit non-zero within {STALL_BOUND:g} s, saying why",
+                   suite.compositor_dies)
     finally:
         suite.stop_all() if sway.alive() else None
         sway.stop()
