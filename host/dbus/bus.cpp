@@ -175,7 +175,15 @@ int Bus::OnMessage(sd_bus_message* m) noexcept {
     if (sender != awaited.from && !fromDaemon) return 1;
     if (fromDaemon && awaited.from != kBusDaemon)
         // Its owner may have gone: the next call asks the bus again.
-        std::erase_if(owners_, [&](const auto& entry) { return entry.second == awaited.from; });
+        std::erase_if(owners_, [&](const auto& entry) {
+            if (entry.second != awaited.from) return false;
+            try {
+                left_.insert(entry.first);
+            } catch (...) {
+                // Out of memory: the next call may start the name anew.
+            }
+            return true;
+        });
     if (awaited.later) {
         TakeLaterAnswer(awaited, m);
         awaited_.erase(found);
@@ -349,6 +357,9 @@ std::optional<std::string> Bus::Resolve(const std::string& name, Clock::time_poi
     try {
         owner = ask();
     } catch (const Error& e) {
+        // A name whose owner went is not started again behind the caller's back.
+        if (e.name() == "org.freedesktop.DBus.Error.NameHasNoOwner" && left_.count(name) != 0)
+            throw Error(what, e.name(), name + " has left the D-Bus session bus");
         if (ifUnowned == IfUnowned::Fail || e.name() != "org.freedesktop.DBus.Error.NameHasNoOwner") throw;
         // As a call to the name would start it; the bus answers once the
         // service owns it, or says why not (ServiceUnknown: nothing to start).

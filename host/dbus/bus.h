@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -172,6 +173,7 @@ private:
     sd_bus_slot* filter_ = nullptr;
     std::unordered_map<std::uint64_t, Awaited> awaited_;  // by the cookie of the call
     std::map<std::string, std::string> owners_;          // well-known name -> unique name
+    std::set<std::string> left_;                         // well-known names whose owner went
     std::uint32_t unansweredLater_ = 0;
     std::optional<std::string> laterError_;
     std::vector<std::unique_ptr<SignalMatch>> matches_;
