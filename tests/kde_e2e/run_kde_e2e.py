@@ -400,8 +400,8 @@ class Suite:
         wait_for(lambda: len(target.events()) >= 4, "the first F5s at the target", 20)
         self.kwin.activate(foreign.title)
         status = self.wait_exit(proc, "after another program's dialog of the target was activated", 20)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1: the dialog is another program's")
+        if status != 6:
+            raise Failure(f"vrisk exit status {status}, expected 6: the dialog is another program's")
         self.expect_nothing_pressed(foreign)
 
     def run_under(self, item):
@@ -740,7 +740,7 @@ def main():
             suite.case("the target's dialog or another window of its process activated: the keys go on, exit 0",
                        suite.own_program_keeps_keys)
             suite.case("the focus guard: another program's window transient for the target (xdg-foreign) gets no "
-                       "key, exit 1", suite.foreign_dialog)
+                       "key, exit 6", suite.foreign_dialog)
             suite.case("a minimised target is restored by a k item, and by r", suite.restore)
             suite.case("SIGTERM or SIGINT during k+{F5 200}: exit 8, nothing held, no script left",
                        suite.stop_signals)

@@ -478,8 +478,8 @@ class Suite:
         wait_for(lambda: len(target.events()) >= 4, "the first F5s at the target", 20)
         self.sway.focus(foreign.title)
         status = self.wait_exit(proc, "after the focus moved to another program's dialog of the target", 20)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1: the dialog is another program's")
+        if status != 6:
+            raise Failure(f"vrisk exit status {status}, expected 6: the dialog is another program's")
         self.expect_nothing_pressed(foreign)
 
     def no_process_ids(self):
@@ -490,8 +490,8 @@ class Suite:
         wait_for(lambda: len(target.events()) >= 4, "the first F5s at the target", 20)
         self.sway.focus(target.dialog)
         status = self.wait_exit(proc, "after the focus moved to the target's dialog", 20)
-        if status != 1:
-            raise Failure(f"vrisk exit status {status}, expected 1: without sway's IPC the dialog is no window of "
+        if status != 6:
+            raise Failure(f"vrisk exit status {status}, expected 6: without sway's IPC the dialog is no window of "
                           "the target's")
         if len(target.events()) >= 40:
             raise Failure("all 20 F5s went out")
@@ -859,9 +859,9 @@ def main():
         suite.case("the focus on the target's dialog or another window of its process: the keys go on, exit 0",
                    suite.own_program_keeps_keys)
         suite.case("the focus guard: another program's window that names the target its parent (xdg-foreign) "
-                   "gets no key, exit 1", suite.foreign_dialog)
+                   "gets no key, exit 6", suite.foreign_dialog)
         suite.case("the focus guard without sway's IPC (SWAYSOCK empty): the target's own window only, its dialog "
-                   "stops the keys, exit 1", suite.no_process_ids)
+                   "stops the keys, exit 6", suite.no_process_ids)
         suite.case("og-: the focus taken elsewhere, the keys go on there, exit 0", suite.guard_off)
         suite.case("a target slow to take the focus gets every key", suite.slow_focus)
         suite.case("a target that takes no keyboard: no key anywhere else, the run ends", suite.no_keyboard_target)
