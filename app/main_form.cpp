@@ -135,6 +135,8 @@ void TForm1::ReportException(const std::exception& error) {
         NoteFailure(target->status());
     else if (dynamic_cast<const host::ConvertError*>(&error) != nullptr)
         NoteFailure(host::ExitStatus::Malformed);  // a number that is not one
+    else if (dynamic_cast<const host::DesktopFailed*>(&error) != nullptr)
+        NoteFailure(host::ExitStatus::Unreachable);
     ErrorSeen = true;
     if (!ShowBoxes) {
         LogError("%s", {std::string(error.what())});

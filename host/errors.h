@@ -18,4 +18,11 @@ public:
     using Error::Error;
 };
 
+// The desktop failed under the run: its compositor, server or bus went away
+// or stopped answering. Ends the run as "the desktop could not be reached".
+class DesktopFailed : public Error {
+public:
+    using Error::Error;
+};
+
 }  // namespace vrisk::host

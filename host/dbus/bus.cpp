@@ -66,16 +66,17 @@ struct Bus::SignalMatch {
 Bus::Bus() {
     const std::string where = BusAddressForWords();
     if (where.empty())
-        throw host::Error("there is no D-Bus session bus (neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set)");
+        throw host::DesktopFailed(
+            "there is no D-Bus session bus (neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set)");
     if (const int r = sd_bus_open_user(&bus_); r < 0) {
         bus_ = nullptr;
-        throw host::Error("cannot connect to the D-Bus session bus " + where + ": " + SystemWords(r));
+        throw host::DesktopFailed("cannot connect to the D-Bus session bus " + where + ": " + SystemWords(r));
     }
     try {
         // Every answer passes here first: only those we await, from whom we
         // await them, are taken.
         if (const int r = sd_bus_add_filter(bus_, &filter_, Callbacks::OnMessage, this); r < 0)
-            throw host::Error("cannot read answers on the D-Bus session bus: " + SystemWords(r));
+            throw host::DesktopFailed("cannot read answers on the D-Bus session bus: " + SystemWords(r));
         const std::string what = "connecting to the D-Bus session bus";
         if (!WaitFor([&] { return sd_bus_is_ready(bus_) > 0; }, After(kConnectWithinMs), what, true))
             throw host::Error(host::StopWanted() ? "stopped while connecting to the D-Bus session bus"
@@ -124,7 +125,7 @@ Bus::~Bus() {
 void Bus::ProcessAll(const std::string& what) {
     for (;;) {
         const int r = sd_bus_process(bus_, nullptr);
-        if (r < 0) throw host::Error(what + ": the D-Bus connection was lost (" + SystemWords(r) + ")");
+        if (r < 0) throw host::DesktopFailed(what + ": the D-Bus connection was lost (" + SystemWords(r) + ")");
         if (r == 0) break;
     }
     ExpireLater();
@@ -142,7 +143,7 @@ bool Bus::WaitFor(const std::function<bool()>& done, Clock::time_point deadline,
         const auto slice = std::chrono::microseconds(std::chrono::milliseconds(host::kStopCheckMs)).count();
         const int r = sd_bus_wait(bus_, static_cast<std::uint64_t>(std::min(left, slice)));
         if (r < 0 && r != -EINTR)
-            throw host::Error(what + ": the D-Bus connection was lost (" + SystemWords(r) + ")");
+            throw host::DesktopFailed(what + ": the D-Bus connection was lost (" + SystemWords(r) + ")");
     }
 }
 
@@ -150,7 +151,7 @@ bool Bus::WaitUntil(const std::function<bool()>& done, std::uint32_t limitMs, co
                     bool stopAware) {
     if (WaitFor(done, After(limitMs), what, stopAware)) return true;
     if (stopAware && host::StopWanted()) return false;
-    throw host::Error(what + ": no answer within " + std::to_string(limitMs) + " ms");
+    throw host::DesktopFailed(what + ": no answer within " + std::to_string(limitMs) + " ms");
 }
 
 void Bus::Drain() { ProcessAll("reading the D-Bus session bus"); }
@@ -245,7 +246,7 @@ std::optional<std::uint64_t> Bus::Send(Message& call, Clock::time_point deadline
     std::uint64_t cookie = 0;
     if (r >= 0) r = sd_bus_send(bus_, call.get(), &cookie);
     if (r == -ECONNRESET || r == -EPIPE || r == -ENOTCONN)
-        throw host::Error(what + ": the D-Bus connection was lost (" + SystemWords(r) + ")");
+        throw host::DesktopFailed(what + ": the D-Bus connection was lost (" + SystemWords(r) + ")");
     if (r < 0) throw host::Error(what + ": cannot send it (" + SystemWords(r) + ")");
     awaited.from = *to;
     awaited_[cookie] = std::move(awaited);
@@ -256,8 +257,9 @@ std::optional<Message> Bus::Call(Message& call, std::uint32_t limitMs, const std
     if (const auto stall = StallOf(call.destination()); stall != stalled_.end()) {
         // Sent, for when the desktop goes on (a key's release, an unload),
         // and not waited for.
-        if (sd_bus_message_set_destination(call.get(), stall->first.c_str()) >= 0) sd_bus_send(bus_, call.get(), nullptr);
-        throw host::Error(what + ": not answered, as " + stall->second);
+        if (sd_bus_message_set_destination(call.get(), stall->first.c_str()) >= 0)
+            sd_bus_send(bus_, call.get(), nullptr);
+        throw host::DesktopFailed(what + ": not answered, as " + stall->second);
     }
     const Clock::time_point deadline = After(limitMs);
     const auto cookie = Send(call, deadline, what, stopAware, Awaited{});
@@ -277,7 +279,7 @@ std::optional<Message> Bus::Call(Message& call, std::uint32_t limitMs, const std
     if (!WaitFor([&] { return awaited.reply != nullptr; }, deadline, what, stopAware)) {
         if (stopAware && host::StopWanted()) return std::nullopt;
         stalled_.emplace(awaited.from, what + " had no answer within " + std::to_string(limitMs) + " ms");
-        throw host::Error(what + ": no answer within " + std::to_string(limitMs) + " ms");
+        throw host::DesktopFailed(what + ": no answer within " + std::to_string(limitMs) + " ms");
     }
     Message reply(sd_bus_message_ref(awaited.reply));
     if (sd_bus_message_is_method_error(reply.get(), nullptr) > 0) {
@@ -408,7 +410,7 @@ bool Bus::OnSignal(const std::string& sender, const char* path, const char* inte
     matches_.push_back(std::move(match));
     if (!WaitFor([&] { return m.installed; }, deadline, what, true)) {
         if (host::StopWanted()) return false;
-        throw host::Error(what + ": no answer within " + std::to_string(limitMs) + " ms");
+        throw host::DesktopFailed(what + ": no answer within " + std::to_string(limitMs) + " ms");
     }
     if (m.failed) throw host::Error(what + ": the bus refused the match");
     return true;

@@ -33,7 +33,7 @@ Connection::Connection() {
     name_ = env != nullptr && *env != '\0' ? env : "wayland-0";
     display_ = wl_display_connect(nullptr);
     if (display_ == nullptr)
-        throw host::Error("cannot connect to the Wayland display " + name_ + ": " + std::strerror(errno));
+        throw host::DesktopFailed("cannot connect to the Wayland display " + name_ + ": " + std::strerror(errno));
     static const wl_registry_listener listener = {OnGlobal, OnGlobalRemove};
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &listener, this);
@@ -88,11 +88,12 @@ void Connection::Fail() {
         const wl_interface* interface = nullptr;
         std::uint32_t id = 0;
         const std::uint32_t code = wl_display_get_protocol_error(display_, &interface, &id);
-        throw host::Error("the Wayland compositor ended the connection: protocol error " + std::to_string(code) +
-                          " on " + (interface != nullptr ? interface->name : "an unknown object"));
+        throw host::DesktopFailed("the Wayland compositor ended the connection: protocol error " +
+                                  std::to_string(code) + " on " +
+                                  (interface != nullptr ? interface->name : "an unknown object"));
     }
-    throw host::Error(std::string("the connection to the Wayland compositor failed: ") +
-                      std::strerror(error != 0 ? error : errno));
+    throw host::DesktopFailed(std::string("the connection to the Wayland compositor failed: ") +
+                              std::strerror(error != 0 ? error : errno));
 }
 
 void Connection::DispatchFor(int timeoutMs) {
@@ -125,7 +126,7 @@ bool Connection::RoundTrip(std::uint32_t limitMs, bool stopAware) {
     if (!stalled_.empty()) {
         // Queued behind what went before, for when it goes on; not awaited.
         wl_display_flush(display_);
-        throw host::Error(stalled_);
+        throw host::DesktopFailed(stalled_);
     }
     wl_callback* callback = wl_display_sync(display_);
     wl_callback_add_listener(callback, &listener, &answered);
@@ -138,7 +139,7 @@ bool Connection::RoundTrip(std::uint32_t limitMs, bool stopAware) {
             const std::uint32_t left = MsLeft(deadline);
             if (left == 0) {
                 stalled_ = "the Wayland compositor did not answer within " + std::to_string(limitMs) + " ms";
-                throw host::Error(stalled_);
+                throw host::DesktopFailed(stalled_);
             }
             DispatchFor(static_cast<int>(std::min(left, host::kStopCheckMs)));
         }

@@ -756,10 +756,10 @@ def main():
                    suite.consent_unanswered)
         suite.case("plain mutter (no GNOME Shell): refused, saying so", suite.plain_mutter)
         for which in ("GNOME Shell", "GNOME's session bus"):
-            suite.case(f"{which} stopped during k+{{F5 200}} and z10: exit non-zero within {STALL_BOUND:g} s, "
+            suite.case(f"{which} stopped during k+{{F5 200}} and z10: exit 9 within {STALL_BOUND:g} s, "
                        "saying why, nothing held once it goes on", lambda which=which: suite.desktop_stalls(which))
         # Last: it ends the desktop.
-        suite.case(f"GNOME Shell killed during k+{{F5 200}} and z10: exit non-zero within {STALL_BOUND:g} s, "
+        suite.case(f"GNOME Shell killed during k+{{F5 200}} and z10: exit 9 within {STALL_BOUND:g} s, "
                    "saying why", suite.shell_dies)
     finally:
         if gnome.alive():

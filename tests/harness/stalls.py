@@ -60,15 +60,15 @@ GONE = ("connection to the Wayland compositor failed", "Wayland compositor ended
 
 def expect_failure_within(suite, proc, bound, what, said):
     """Waits for vrisk to end by itself within `bound` s; fails unless it ended
-    with a failure of its own (not a signal's) and standard error holds one
-    of the phrases `said`. Returns how long it took."""
+    with status 9 (the desktop failed under it, not a signal) and standard
+    error holds one of the phrases `said`. Returns how long it took."""
     start = time.monotonic()
     status = suite.wait_exit(proc, f"within {bound:g} s of {what}", bound)
     took = time.monotonic() - start
     err = suite.stderr_of(proc)
-    if status <= 0 or not any(phrase in err for phrase in said):
+    if status != 9 or not any(phrase in err for phrase in said):
         raise Failure(f"{what}: exit status {status} after {took:.1f} s, standard error "
-                      f"{err.strip()[-300:]!r}; expected a failure saying one of {said}")
+                      f"{err.strip()[-300:]!r}; expected 9 and a message saying one of {said}")
     print(f"note: {what}: ended after {took:.1f} s with {status}: {err.strip().splitlines()[-1][:160]}", flush=True)
     return took
 

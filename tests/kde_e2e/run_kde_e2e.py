@@ -756,10 +756,10 @@ def main():
             suite.case("the back end: kde forced and chosen by itself; refused with what is missing (the .desktop "
                        "file's Exec, no .desktop file, not KWin)", suite.backend_choice)
             for which in ("KWin", "KWin's session bus"):
-                suite.case(f"{which} stopped during k+{{F5 200}} and z10: exit non-zero within {STALL_BOUND:g} s, "
+                suite.case(f"{which} stopped during k+{{F5 200}} and z10: exit 9 within {STALL_BOUND:g} s, "
                            "saying why, nothing held once it goes on", lambda which=which: suite.desktop_stalls(which))
             # Last: it ends the desktop.
-            suite.case(f"KWin killed during k+{{F5 200}} and z10: exit non-zero within {STALL_BOUND:g} s, saying why",
+            suite.case(f"KWin killed during k+{{F5 200}} and z10: exit 9 within {STALL_BOUND:g} s, saying why",
                        suite.kwin_dies)
         except Failure as failure:
             cases.failed.append(f"{layout}: the session")

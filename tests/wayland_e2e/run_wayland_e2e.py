@@ -882,10 +882,10 @@ def main():
                    suite.window)
         suite.case("the back end: forced (wayland, wlroots, x11, none such), chosen by itself, refused under weston",
                    suite.backend_choice)
-        suite.case(f"sway stopped during k+{{F5 200}} and z10: exit non-zero within {STALL_BOUND:g} s, saying why, "
+        suite.case(f"sway stopped during k+{{F5 200}} and z10: exit 9 within {STALL_BOUND:g} s, saying why, "
                    "nothing held once it goes on", suite.compositor_stalls)
         # Last: it ends the desktop.
-        suite.case(f"sway killed during k+{{F5 200}} and z10: exit non-zero within {STALL_BOUND:g} s, saying why",
+        suite.case(f"sway killed during k+{{F5 200}} and z10: exit 9 within {STALL_BOUND:g} s, saying why",
                    suite.compositor_dies)
     finally:
         suite.stop_all() if sway.alive() else None
