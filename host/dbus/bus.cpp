@@ -194,10 +194,10 @@ int Bus::OnMessage(sd_bus_message* m) noexcept {
     return 1;
 }
 
-void Bus::KeepLaterError(const std::string& error) noexcept {
+void Bus::KeepLaterError(const std::string& error, bool desktopFailed) noexcept {
     if (laterError_) return;
     try {
-        laterError_ = error;
+        laterError_ = LaterError{error, desktopFailed};
     } catch (...) {
         // Out of memory: the error is lost, not the program.
     }
@@ -207,7 +207,12 @@ void Bus::TakeLaterAnswer(Awaited& awaited, sd_bus_message* answer) noexcept {
     if (unansweredLater_ > 0) --unansweredLater_;
     if (laterError_ || sd_bus_message_is_method_error(answer, nullptr) <= 0) return;
     try {
-        KeepLaterError(ErrorOf(answer, awaited.what).what());
+        // The bus daemon's words for a peer that is not there any more.
+        if (awaited.from != kBusDaemon && Text(sd_bus_message_get_sender(answer)) == kBusDaemon)
+            for (const char* gone : {"org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NoReply"})
+                if (sd_bus_message_is_method_error(answer, gone) > 0)
+                    return KeepLaterError(awaited.what + ": " + awaited.from + " has left the D-Bus session bus", true);
+        KeepLaterError(ErrorOf(answer, awaited.what).what(), false);
     } catch (...) {
     }
 }
@@ -218,7 +223,7 @@ void Bus::ExpireLater() {
     for (auto it = awaited_.begin(); it != awaited_.end();) {
         if (it->second.later && now >= it->second.deadline) {
             if (unansweredLater_ > 0) --unansweredLater_;
-            KeepLaterError(it->second.what + ": no answer within " + std::to_string(it->second.limitMs) + " ms");
+            KeepLaterError(it->second.what + ": no answer within " + std::to_string(it->second.limitMs) + " ms", true);
             it = awaited_.erase(it);
         } else {
             ++it;
@@ -324,9 +329,9 @@ bool Bus::AwaitLater(std::uint32_t limitMs, bool stopAware) {
     }
 }
 
-std::optional<std::string> Bus::TakeLaterError() {
+std::optional<Bus::LaterError> Bus::TakeLaterError() {
     ExpireLater();
-    std::optional<std::string> error;
+    std::optional<LaterError> error;
     error.swap(laterError_);
     return error;
 }

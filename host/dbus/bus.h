@@ -102,8 +102,13 @@ public:
     // stop-aware, it is what lets go of keys and ends a session on the way
     // out, and still bounded.
     bool AwaitLater(std::uint32_t limitMs, bool stopAware = true);
-    // The first error a CallLater answer brought since the last call, if any.
-    std::optional<std::string> TakeLaterError();
+    // The first error a CallLater answer brought since the last call, if any;
+    // `desktopFailed` when the peer went or did not answer in time.
+    struct LaterError {
+        std::string words;
+        bool desktopFailed = false;
+    };
+    std::optional<LaterError> TakeLaterError();
 
     // Handles every message that has come, without waiting.
     void Drain();
@@ -166,7 +171,7 @@ private:
     void ExpireLater();
     // The stall of the peer a call to `destination` goes to, or stalled_.end().
     std::map<std::string, std::string>::const_iterator StallOf(const std::string& destination) const;
-    void KeepLaterError(const std::string& error) noexcept;
+    void KeepLaterError(const std::string& error, bool desktopFailed) noexcept;
 
     sd_bus* bus_ = nullptr;
     std::string uniqueName_;
@@ -175,7 +180,7 @@ private:
     std::map<std::string, std::string> owners_;          // well-known name -> unique name
     std::set<std::string> left_;                         // well-known names whose owner went
     std::uint32_t unansweredLater_ = 0;
-    std::optional<std::string> laterError_;
+    std::optional<LaterError> laterError_;
     std::vector<std::unique_ptr<SignalMatch>> matches_;
     // The peers (unique names, or the bus daemon) that left a call
     // unanswered, and the call, for messages.

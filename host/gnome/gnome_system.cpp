@@ -258,7 +258,10 @@ void GnomeSystem::FinishWarmUp() {
 }
 
 void GnomeSystem::CheckEvents() {
-    if (auto error = bus_->TakeLaterError()) throw host::Error(*error);
+    if (auto error = bus_->TakeLaterError()) {
+        if (error->desktopFailed) throw host::DesktopFailed(error->words);
+        throw host::Error(error->words);
+    }
 }
 
 bool GnomeSystem::Refresh() {
