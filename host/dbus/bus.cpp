@@ -293,7 +293,8 @@ std::optional<Message> Bus::Call(Message& call, std::uint32_t limitMs, const std
         if (awaited.from != kBusDaemon && Text(sd_bus_message_get_sender(reply.get())) == kBusDaemon)
             for (const char* gone : {"org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NoReply"})
                 if (sd_bus_message_is_method_error(reply.get(), gone) > 0)
-                    throw Error(what, gone, call.destination() + " has left the D-Bus session bus");
+                    throw host::DesktopFailed(what + ": " + call.destination() +
+                                              " has left the D-Bus session bus (" + gone + ")");
         throw ErrorOf(reply.get(), what);
     }
     return reply;
@@ -366,7 +367,7 @@ std::optional<std::string> Bus::Resolve(const std::string& name, Clock::time_poi
     } catch (const Error& e) {
         // A name whose owner went is not started again behind the caller's back.
         if (e.name() == "org.freedesktop.DBus.Error.NameHasNoOwner" && left_.count(name) != 0)
-            throw Error(what, e.name(), name + " has left the D-Bus session bus");
+            throw host::DesktopFailed(what + ": " + name + " has left the D-Bus session bus (" + e.name() + ")");
         if (ifUnowned == IfUnowned::Fail || e.name() != "org.freedesktop.DBus.Error.NameHasNoOwner") throw;
         // As a call to the name would start it; the bus answers once the
         // service owns it, or says why not (ServiceUnknown: nothing to start).
