@@ -3,10 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include <X11/Xatom.h>
 
@@ -177,28 +175,6 @@ std::uint32_t LocalProcessOf(Connection& x, Window window) {
     const WindowOwner owner = OwnerOf(x, window);
     // Made-up numbers (no pid, another machine's) have the top bit set.
     return (owner.process & kNotAPid) != 0 ? 0 : owner.process;
-}
-
-std::string ExecutableOfProcess(std::uint32_t process) {
-    if (process == 0) return {};
-    const std::string proc = "/proc/" + std::to_string(process);
-    char path[4096];
-    const ssize_t length = readlink((proc + "/exe").c_str(), path, sizeof path - 1);
-    if (length > 0) {
-        std::string exe(path, static_cast<std::size_t>(length));
-        // A program replaced on disk while it runs: "/usr/bin/gedit (deleted)".
-        constexpr std::string_view kDeleted = " (deleted)";
-        if (exe.size() > kDeleted.size() && exe.compare(exe.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-            exe.resize(exe.size() - kDeleted.size());
-        return exe.substr(exe.rfind('/') + 1);
-    }
-    // Another user's process: its command line's first word is still readable.
-    std::FILE* file = std::fopen((proc + "/cmdline").c_str(), "rb");
-    if (file == nullptr) return {};
-    std::string first;
-    for (int c = std::fgetc(file); c != EOF && c != '\0'; c = std::fgetc(file)) first += static_cast<char>(c);
-    std::fclose(file);
-    return first.substr(first.rfind('/') + 1);
 }
 
 }  // namespace vrisk::host::x11

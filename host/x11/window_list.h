@@ -42,7 +42,4 @@ WindowOwner OwnerOf(Connection& x, Window window);
 // it has none) when that program runs on this machine; 0 when unknown.
 std::uint32_t LocalProcessOf(Connection& x, Window window);
 
-// The file name of a local process's executable (/proc), "" when unknown.
-std::string ExecutableOfProcess(std::uint32_t process);
-
 }  // namespace vrisk::host::x11

@@ -1,5 +1,6 @@
 #include "host/x11/x11_system.h"
 
+#include "host/posix/process_executable.h"
 #include "host/types.h"
 #include "host/x11/activation.h"
 #include "host/x11/connection.h"
