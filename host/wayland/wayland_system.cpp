@@ -1,9 +1,12 @@
 #include "host/wayland/wayland_system.h"
 
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "host/errors.h"
 #include "host/json/json_reader.h"
+#include "host/posix/process_executable.h"
 #include "host/wayland/foreign_toplevels.h"
 #include "host/wayland/keyboard.h"
 #include "host/wayland/protocols/virtual-keyboard-unstable-v1-client-protocol.h"
@@ -126,18 +129,42 @@ std::uint32_t WaylandSystem::GetWindowThreadProcessId(WindowId window, std::uint
     return known ? static_cast<std::uint32_t>(window) : 0;
 }
 
+// One read of sway's tree tells every toplevel it can, so that a look at all
+// the windows (a criterion, "vrisk list") asks sway once. Only the window
+// asked about keeps an answer of none; another may be told next time.
 std::uint32_t WaylandSystem::ProcessOfWindow(WindowId window) {
     if (const auto known = processes_.find(window); known != processes_.end()) return known->second;
-    std::uint32_t process = StandInProcessId(window);
-    const wayland_client::Toplevel* t = toplevels_->list().Find(window);
-    if (t != nullptr && !swaySocket_.empty()) {
+    const wayland_client::ToplevelList& list = toplevels_->list();
+    std::optional<std::vector<SwayView>> views;
+    if (list.Find(window) != nullptr && !swaySocket_.empty())
         if (const auto tree = SwayGetTree(swaySocket_, kSwayAnswerWithinMs))
-            if (const auto parsed = json::Parse(*tree))
-                if (const auto pid = ProcessOf(SwayViews(*parsed), t->appId, t->title, t->activated))
-                    process = *pid;
-    }
-    processes_.emplace(window, process);
-    return process;
+            if (const auto parsed = json::Parse(*tree)) views = SwayViews(*parsed);
+    if (views)
+        for (const WindowId id : list.InOrder()) {
+            if (processes_.count(id) != 0) continue;
+            const wayland_client::Toplevel* t = list.Find(id);
+            if (const auto pid = ProcessOf(*views, t->appId, t->title, t->activated)) processes_.emplace(id, *pid);
+        }
+    return processes_.emplace(window, StandInProcessId(window)).first->second;
+}
+
+// The program is the toplevel's app_id (an X11 window's class under
+// XWayland), which every wlroots compositor announces; its process only
+// sway's IPC tells.
+bool WaylandSystem::CanTell(WindowFact fact) { return fact == WindowFact::Program || !swaySocket_.empty(); }
+
+std::vector<std::string> WaylandSystem::ProgramNamesOf(WindowId window) {
+    const wayland_client::Toplevel* t = toplevels_->list().Find(window);
+    if (t == nullptr || t->appId.empty()) return {};
+    return {t->appId};
+}
+
+std::string WaylandSystem::ExecutableOf(WindowId window) { return ExecutableOfProcess(ProcessIdOf(window)); }
+
+std::uint32_t WaylandSystem::ProcessIdOf(WindowId window) {
+    if (window == 0 || toplevels_->list().Find(window) == nullptr) return 0;
+    const std::uint32_t process = ProcessOfWindow(window);
+    return process == StandInProcessId(window) ? 0 : process;
 }
 
 }  // namespace vrisk::host::wayland
