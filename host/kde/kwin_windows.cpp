@@ -17,6 +17,7 @@ bool KWinWindows::Take(const WindowReport& report) {
         }
         listed.insert(it->second);
         known_[it->second].pid = w.pid;
+        known_[it->second].program = w.program;
     }
     // Every id is known now: the parents can be named, and each window's
     // state takes effect at once.
@@ -51,6 +52,11 @@ std::string KWinWindows::UuidOf(WindowId id) const {
 std::uint32_t KWinWindows::PidOf(WindowId id) const {
     const auto it = known_.find(id);
     return it == known_.end() ? 0 : it->second.pid;
+}
+
+std::vector<std::string> KWinWindows::ProgramOf(WindowId id) const {
+    const auto it = known_.find(id);
+    return it == known_.end() ? std::vector<std::string>() : it->second.program;
 }
 
 }  // namespace vrisk::host::kde

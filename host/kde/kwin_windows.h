@@ -31,6 +31,9 @@ public:
     std::string UuidOf(WindowId id) const;
     // The window's process; 0 when KWin does not know it or the window has gone.
     std::uint32_t PidOf(WindowId id) const;
+    // The names of the window's program; empty when KWin tells none or the
+    // window has gone.
+    std::vector<std::string> ProgramOf(WindowId id) const;
     // The active window, 0 for none.
     WindowId Activated() const { return list_.Activated(); }
 
@@ -38,6 +41,7 @@ private:
     struct Known {
         std::string uuid;
         std::uint32_t pid = 0;
+        std::vector<std::string> program;
     };
 
     wayland_client::ToplevelList list_;

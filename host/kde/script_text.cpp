@@ -54,6 +54,30 @@ function vriskText(s) {
     return out;
 }
 
+// The names of a window's program, each once: its class and instance (the
+// app id and, on Wayland, the executable's name) and its desktop file's name.
+// KWin 5 gives the first two as bytes (an ArrayBuffer), KWin 6 as text.
+function vriskName(v) {
+    if (v === undefined || v === null) return "";
+    if (typeof ArrayBuffer !== "undefined" && v instanceof ArrayBuffer) {
+        var bytes = new Uint8Array(v);
+        var s = "";
+        for (var i = 0; i < bytes.length && i < 256; ++i) s += String.fromCharCode(bytes[i]);
+        return s;
+    }
+    return vriskText(String(v).substr(0, 256));
+}
+
+function vriskProgram(w) {
+    var names = [];
+    var all = [w.resourceClass, w.resourceName, w.desktopFileName];
+    for (var i = 0; i < all.length; ++i) {
+        var name = vriskName(all[i]);
+        if (name !== "" && names.indexOf(name) < 0) names.push(name);
+    }
+    return names;
+}
+
 function vriskReport(gone) {
     if (!vriskLive) return;
     var list = vriskWindows();
@@ -62,7 +86,7 @@ function vriskReport(gone) {
         var w = list[i];
         if (!w || w === gone) continue;
         windows.push({id: vriskId(w), caption: vriskText(w.caption), pid: Number(w.pid) || 0,
-                      minimized: !!w.minimized, parent: vriskId(w.transientFor)});
+                      minimized: !!w.minimized, parent: vriskId(w.transientFor), program: vriskProgram(w)});
     }
     vriskSeq += 1;
     var active = vriskActive();

@@ -6,9 +6,10 @@
 namespace vrisk::host::kde {
 namespace {
 
-
 // Hundreds of windows with long captions stay far below this.
 constexpr std::size_t kReportLimit = 8u << 20;
+// The script cuts a program's name at 256 UTF-16 units: at most 768 bytes.
+constexpr std::size_t kNameLimit = 1024;
 
 std::string UuidIn(const json::Value* value) {
     if (value == nullptr || !value->IsString() || !IsWindowUuid(value->AsString())) return {};
@@ -44,6 +45,11 @@ std::optional<WindowReport> ParseWindowReport(std::string_view text) {
         window.pid = static_cast<std::uint32_t>(Whole(w.Member("pid"), 4294967295.0).value_or(0));
         if (const json::Value* minimized = w.Member("minimized")) window.minimized = minimized->AsBool();
         window.parent = UuidIn(w.Member("parent"));
+        if (const json::Value* program = w.Member("program");
+            program != nullptr && program->kind() == json::Value::Kind::Array)
+            for (const json::Value& name : program->Items())
+                if (name.IsString() && !name.AsString().empty() && name.AsString().size() <= kNameLimit)
+                    window.program.push_back(name.AsString());
         report.windows.push_back(std::move(window));
     }
     return report;

@@ -16,6 +16,9 @@ struct ReportedWindow {
     std::uint32_t pid = 0;  // 0: not known
     bool minimized = false;
     std::string parent;    // the window this one is a dialog of; empty for none
+    // The program's names as KWin tells them (class, instance, desktop
+    // file), each once; empty when it tells none.
+    std::vector<std::string> program;
 };
 
 struct WindowReport {

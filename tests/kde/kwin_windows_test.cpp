@@ -19,7 +19,7 @@ WindowReport Report(std::uint64_t seq, std::string active, std::vector<ReportedW
 }
 
 ReportedWindow W(const char* uuid, const char* caption, std::uint32_t pid = 100, const char* parent = "") {
-    return ReportedWindow{uuid, caption, pid, false, parent};
+    return ReportedWindow{uuid, caption, pid, false, parent, {}};
 }
 
 WindowId IdOf(const KWinWindows& windows, const char* uuid) {
@@ -50,6 +50,21 @@ TEST(KWinWindows, IdsStayWithTheirWindowsAndAreNeverUsedAgain) {
     EXPECT_NE(IdOf(windows, kB), b);
     EXPECT_NE(IdOf(windows, kC), b);
     EXPECT_EQ(windows.Find(b), nullptr);
+}
+
+TEST(KWinWindows, AWindowsProgramIsTheLastReports) {
+    KWinWindows windows;
+    ReportedWindow a = W(kA, "a");
+    a.program = {"org.gnome.Zenity", "zenity"};
+    ASSERT_TRUE(windows.Take(Report(1, kA, {a, W(kB, "b")})));
+    const WindowId id = IdOf(windows, kA);
+    EXPECT_EQ(windows.ProgramOf(id), (std::vector<std::string>{"org.gnome.Zenity", "zenity"}));
+    EXPECT_TRUE(windows.ProgramOf(IdOf(windows, kB)).empty());
+    a.program = {"zenity"};
+    ASSERT_TRUE(windows.Take(Report(2, kA, {a})));
+    EXPECT_EQ(windows.ProgramOf(id), (std::vector<std::string>{"zenity"}));
+    ASSERT_TRUE(windows.Take(Report(3, "", {W(kB, "b")})));
+    EXPECT_TRUE(windows.ProgramOf(id).empty()) << "a window gone tells no program";
 }
 
 TEST(KWinWindows, AnOlderReportChangesNothingUntilANewReporter) {

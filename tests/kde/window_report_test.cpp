@@ -2,6 +2,7 @@
 // proper id, nothing from text that is no report.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,19 @@ TEST(WindowReport, ReadsEveryField) {
     EXPECT_EQ(a.parent, "");
     EXPECT_EQ(report->windows[1].parent, kA);
     EXPECT_FALSE(report->windows[1].minimized);
+}
+
+TEST(WindowReport, ReadsTheProgramsNames) {
+    // Names that are no text, empty or longer than the script sends are
+    // left out; a window without the list (an older script's) has none.
+    const auto report = ParseWindowReport(Report(
+        Window(kA, "\"program\":[\"org.gnome.Zenity\",\"zenity\",\"\",7,null,\"" + std::string(2000, 'x') + "\"]") +
+        "," + Window(kB, "\"program\":\"foot\"") + "," + Window("{cccccccc-0000-4000-8000-000000000003}", "")));
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->windows.size(), 3u);
+    EXPECT_EQ(report->windows[0].program, (std::vector<std::string>{"org.gnome.Zenity", "zenity"}));
+    EXPECT_TRUE(report->windows[1].program.empty());
+    EXPECT_TRUE(report->windows[2].program.empty());
 }
 
 TEST(WindowReport, NoReportFromTextThatIsNone) {
