@@ -12,6 +12,7 @@
 #include "host/gnome/portal_remote_desktop.h"
 #include "host/gnome/restore_token.h"
 #include "host/gnome/shell_extension.h"
+#include "host/posix/process_executable.h"
 #include "host/posix/stoppable_sleep.h"
 
 namespace vrisk::host::gnome {
@@ -374,6 +375,26 @@ std::uint32_t GnomeSystem::GetWindowThreadProcessId(WindowId window, std::uint32
     if (w == nullptr && id != 0 && Refresh()) w = windows_.Find(id);
     if (processId != nullptr) *processId = w == nullptr ? 0 : w->pid != 0 ? w->pid : StandInProcessId(id);
     return w == nullptr ? 0 : id;
+}
+
+// The shell tells each window's program and process; the executable is read
+// from the process. An extension older than this vrisk that the shell still
+// runs (it loads the installed one only at the next login) tells no program.
+bool GnomeSystem::CanTell(WindowFact fact) {
+    if (fact != WindowFact::Program) return true;
+    return !Refresh() || windows_.ProgramsTold();
+}
+
+std::vector<std::string> GnomeSystem::ProgramNamesOf(WindowId window) {
+    const ShellWindow* w = windows_.Find(IdOf(window));
+    return w == nullptr ? std::vector<std::string>() : w->program;
+}
+
+std::string GnomeSystem::ExecutableOf(WindowId window) { return ExecutableOfProcess(ProcessIdOf(window)); }
+
+std::uint32_t GnomeSystem::ProcessIdOf(WindowId window) {
+    const ShellWindow* w = windows_.Find(IdOf(window));
+    return w == nullptr ? 0 : w->pid;
 }
 
 }  // namespace vrisk::host::gnome

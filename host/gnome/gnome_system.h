@@ -50,6 +50,10 @@ public:
     bool ShowWindow(WindowId window, int cmdShow) override;
     WindowId GetForegroundWindow() override;
     std::uint32_t GetWindowThreadProcessId(WindowId window, std::uint32_t* processId) override;
+    bool CanTell(WindowFact fact) override;
+    std::vector<std::string> ProgramNamesOf(WindowId window) override;
+    std::string ExecutableOf(WindowId window) override;
+    std::uint32_t ProcessIdOf(WindowId window) override;
 
     // What this back end runs on, in one line: the keys' path, the layout.
     std::string Description() const;

@@ -7,7 +7,6 @@
 namespace vrisk::host::gnome {
 namespace {
 
-
 // A window's number, or a pid: a whole number that fits 32 bits.
 std::uint32_t NumberOf(const json::Value* value) {
     if (value == nullptr || value->kind() != json::Value::Kind::Number) return 0;
@@ -35,6 +34,12 @@ std::optional<std::vector<ShellWindow>> ParseWindowList(std::string_view text) {
         w.minimized = FlagOf(item.Member("minimized"));
         w.maximized = FlagOf(item.Member("maximized"));
         w.transientFor = NumberOf(item.Member("transientFor"));
+        if (const json::Value* program = item.Member("program");
+            program != nullptr && program->kind() == json::Value::Kind::Array) {
+            w.programTold = true;
+            for (const json::Value& name : program->Items())
+                if (name.IsString() && !name.AsString().empty()) w.program.push_back(name.AsString());
+        }
         windows.push_back(std::move(w));
     }
     return windows;
@@ -59,6 +64,10 @@ void WindowList::Note(std::uint32_t id, std::uint32_t pid, std::uint32_t transie
         w.transientFor = transientFor;
         windows_.push_back(std::move(w));
     }
+}
+
+bool WindowList::ProgramsTold() const {
+    return std::all_of(windows_.begin(), windows_.end(), [](const ShellWindow& w) { return w.programTold; });
 }
 
 const ShellWindow* WindowList::Find(std::uint32_t id) const {

@@ -20,6 +20,11 @@ struct ShellWindow {
     // The window it is a dialog of, or 0. Any program may make its window
     // transient for any other: it tells nothing of whose window this is.
     std::uint32_t transientFor = 0;
+    // The names of its program (class, instance, application ids), each once.
+    std::vector<std::string> program;
+    // Whether the answer told them at all (an extension older than this
+    // vrisk, still running in the shell, does not).
+    bool programTold = false;
 };
 
 // The windows of a List answer, front to back; nullopt when the text is not
@@ -35,6 +40,8 @@ public:
 
     const std::vector<ShellWindow>& InOrder() const { return windows_; }
     const ShellWindow* Find(std::uint32_t id) const;
+    // Whether the last List answer told every window's program.
+    bool ProgramsTold() const;
 
 private:
     std::vector<ShellWindow> windows_;

@@ -1,5 +1,8 @@
 #include "host/gnome/window_list.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace vrisk::host::gnome {
@@ -26,6 +29,26 @@ TEST(GnomeWindowList, ReadsTheExtensionsAnswer) {
     EXPECT_EQ(b.transientFor, 7u);
 }
 
+TEST(GnomeWindowList, ReadsTheProgramsNamesAndWhetherTheyWereTold) {
+    // An extension older than vrisk, still running in the shell, sends no
+    // list: that is not a program without names.
+    const auto windows = ParseWindowList(
+        R"([{"id":1,"program":["foot","",5,"org.codeberg.dnkl.foot"]},{"id":2,"program":[]},{"id":3}])");
+    ASSERT_TRUE(windows);
+    ASSERT_EQ(windows->size(), 3u);
+    EXPECT_EQ((*windows)[0].program, (std::vector<std::string>{"foot", "org.codeberg.dnkl.foot"}));
+    EXPECT_TRUE((*windows)[0].programTold);
+    EXPECT_TRUE((*windows)[1].program.empty());
+    EXPECT_TRUE((*windows)[1].programTold);
+    EXPECT_FALSE((*windows)[2].programTold);
+    WindowList list;
+    EXPECT_TRUE(list.ProgramsTold()) << "no window: nothing untold";
+    list.Replace({(*windows)[0], (*windows)[1]});
+    EXPECT_TRUE(list.ProgramsTold());
+    list.Replace(*windows);
+    EXPECT_FALSE(list.ProgramsTold());
+}
+
 TEST(GnomeWindowList, RefusesWhatIsNoListAndSkipsEntriesWithoutAnId) {
     for (const char* text : {"", "{}", "[", "\"windows\"", "[1,2"}) EXPECT_FALSE(ParseWindowList(text)) << text;
     // No id, id 0, a number that is no window's, or a fraction: left out.
@@ -41,7 +64,7 @@ TEST(GnomeWindowList, RefusesWhatIsNoListAndSkipsEntriesWithoutAnId) {
 
 TEST(GnomeWindowList, AFocusAnswerUpdatesOrAddsItsWindow) {
     WindowList list;
-    list.Replace({{1, "main", 100, true, false, false, 0}, {2, "other", 200, false, false, false, 0}});
+    list.Replace({{1, "main", 100, true, false, false, 0, {}, true}, {2, "other", 200, false, false, false, 0, {}, true}});
     list.Note(2, 201, 0);
     ASSERT_NE(list.Find(2), nullptr);
     EXPECT_EQ(list.Find(2)->pid, 201u);

@@ -20,7 +20,8 @@ const INTERFACE = `<node>
   <interface name="invalid.vrisk.Windows">
     <!-- Every window, front to back, as a JSON array of objects:
          id, title, pid (0: not known), focus, minimized, maximized,
-         transientFor (the id of the window it is a dialog of, or 0). -->
+         transientFor (the id of the window it is a dialog of, or 0),
+         program (the names of its program, each once). -->
     <method name="List">
       <arg type="s" direction="out" name="windows"/>
     </method>
@@ -237,6 +238,19 @@ function pidOf(window) {
     return pid > 0 ? pid : 0;
 }
 
+// The names of the window's program, each once: its class and instance (on
+// Wayland the app id), its GTK application id and its sandbox's app id.
+function programOf(window) {
+    const names = [];
+    const all = [window.get_wm_class(), window.get_wm_class_instance(), window.get_gtk_application_id(),
+        typeof window.get_sandboxed_app_id === 'function' ? window.get_sandboxed_app_id() : null];
+    for (const name of all) {
+        if (name && !names.includes(name))
+            names.push(name);
+    }
+    return names;
+}
+
 class WindowService {
     constructor() {
         this._exported = null;
@@ -272,6 +286,7 @@ class WindowService {
             minimized: w.minimized,
             maximized: w.get_maximized() !== 0,
             transientFor: idOf(w.get_transient_for()),
+            program: programOf(w),
         })));
     }
 
