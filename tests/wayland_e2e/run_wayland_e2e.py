@@ -19,6 +19,7 @@ run it, each named with the reason.
 """
 
 import argparse
+import json
 import os
 import re
 import signal
@@ -496,6 +497,68 @@ class Suite:
         if len(target.events()) >= 40:
             raise Failure("all 20 F5s went out")
 
+    def exactly_that_window(self):
+        """Two windows of one title from two programs: ou+ refuses the guess
+        and sends nothing to either, a criterion picks the right one; without
+        sway's IPC a process or executable criterion is an error."""
+        title = "vrisk e2e twin"
+        term = self.foot(title)
+        keylog = self.keylog(title)
+        proc = self.start_vrisk("go", "ob-", "ou+", f"a{title}", "kabc")
+        status = self.wait_exit(proc, "by itself", 20)
+        err = self.stderr_of(proc)
+        if status != 4 or f'vrisk: 2 windows match "{title}"' not in err.splitlines():
+            raise Failure(f"ou+: exit status {status} (expected 4), standard error {err!r}")
+        listed = sorted(re.findall(r"^vrisk: +0x[0-9a-f]+ +pid (\S+)", err, re.M))
+        if listed != sorted([str(keylog.pid), str(term.view["pid"])]):
+            raise Failure(f"ou+ listed the processes {listed}, expected {keylog.pid} and {term.view['pid']}: {err!r}")
+        time.sleep(0.3)  # what would have gone out has arrived by now
+        self.expect_nothing_pressed(keylog, term)
+        executable = "wl_keylog"
+        self.go("ob-", "ou+", f"a{title}", f"mx{executable}", "kabc")
+        self.expect_events(keylog, "+a -a +b -b +c -c", f"mx{executable} kabc")
+        self.go("ob-", "ou+", f"a{title}", "mpvrisk-test-foot", "kxyz")
+        wait_for(lambda: term.bytes() == b"xyz", "mpvrisk-test-foot kxyz: xyz in foot", 10)
+        self.go("ob-", f"a{title}", f"mi{keylog.pid}", "mrtw.n$", "kd")
+        self.expect_events(keylog, "+d -d", f"mi{keylog.pid} kd", since=6)
+        if term.bytes() != b"xyz":
+            raise Failure(f"foot received {term.bytes()!r} after the key log was picked")
+        # Without sway's IPC the program is still known, the process is not.
+        self.go("ob-", "ou+", f"a{title}", "mpvrisk-test-keylog", "ke", env={"SWAYSOCK": ""})
+        self.expect_events(keylog, "+e -e", "mpvrisk-test-keylog ke without sway's IPC", since=8)
+        proc = self.go("ob-", f"a{title}", f"mx{executable}", "kf", env={"SWAYSOCK": ""}, expect=1)
+        err = self.stderr_of(proc)
+        if "wlroots" not in err or "cannot tell a window's executable" not in err:
+            raise Failure(f"mx without sway's IPC: standard error {err!r}, expected the wlroots back end named")
+        time.sleep(0.3)
+        if len(keylog.events()) != 10 or term.bytes() != b"xyz":
+            raise Failure(f"mx without sway's IPC sent keys: {' '.join(keylog.events()[10:])} {term.bytes()!r}")
+
+    def list_matches_sway(self):
+        """vrisk list --json: valid JSON naming every window sway's tree has,
+        each with its title, app id and process, the focused one as such."""
+        keylog = self.keylog("vrisk e2e list target")
+        self.foot("vrisk e2e list foot")
+        self.sway.focus(keylog.title)
+        proc = subprocess.run([self.args.vrisk, "list", "--json"], capture_output=True, timeout=20, env=self.sway.env)
+        if proc.returncode != 0 or proc.stderr:
+            raise Failure(f"vrisk list --json: exit status {proc.returncode}, errors {proc.stderr!r}")
+        listed = json.loads(proc.stdout)
+        got = sorted((w["title"], tuple(w["program"]), w["pid"], w["focused"]) for w in listed)
+        want = sorted((v["name"], (v["app_id"],), v["pid"], v["focused"]) for v in self.sway.windows()
+                      if v["shell"] == "xdg_shell")
+        if got != want:
+            raise Failure(f"vrisk list --json has {got}; sway's tree {want}")
+        target = [w for w in listed if w["title"] == keylog.title]
+        executable = "wl_keylog"
+        if len(target) != 1 or target[0]["executable"] != executable or not isinstance(target[0]["id"], int):
+            raise Failure(f"vrisk list --json names the target as {target}, expected one with executable "
+                          f"{executable!r}")
+        text = subprocess.run([self.args.vrisk, "list"], capture_output=True, timeout=20, env=self.sway.env)
+        line = next((l for l in text.stdout.decode(errors="replace").splitlines() if l.endswith(keylog.title)), "")
+        if text.returncode != 0 or str(keylog.pid) not in line.split() or "vrisk-test-keylog" not in line:
+            raise Failure(f"vrisk list: status {text.returncode}, the target's line {line!r}")
+
     def guard_off(self):
         """og-: the keys go on into whatever has the focus."""
         bystander = self.keylog("vrisk e2e front")
@@ -862,6 +925,10 @@ def main():
                    "gets no key, exit 6", suite.foreign_dialog)
         suite.case("the focus guard without sway's IPC (SWAYSOCK empty): the target's own window only, its dialog "
                    "stops the keys, exit 6", suite.no_process_ids)
+        suite.case("two windows of one title from two programs: ou+ refuses (exit 4, nothing sent), mx, mp, mi "
+                   "and mr pick one; without sway's IPC mp still does, mx is an error", suite.exactly_that_window)
+        suite.case("vrisk list --json parses and agrees with swaymsg -t get_tree; vrisk list names the target",
+                   suite.list_matches_sway)
         suite.case("og-: the focus taken elsewhere, the keys go on there, exit 0", suite.guard_off)
         suite.case("a target slow to take the focus gets every key", suite.slow_focus)
         suite.case("a target that takes no keyboard: no key anywhere else, the run ends", suite.no_keyboard_target)
