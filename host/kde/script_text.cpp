@@ -56,16 +56,8 @@ function vriskText(s) {
 
 // The names of a window's program, each once: its class and instance (the
 // app id and, on Wayland, the executable's name) and its desktop file's name.
-// KWin 5 gives the first two as bytes (an ArrayBuffer), KWin 6 as text.
 function vriskName(v) {
-    if (v === undefined || v === null) return "";
-    if (typeof ArrayBuffer !== "undefined" && v instanceof ArrayBuffer) {
-        var bytes = new Uint8Array(v);
-        var s = "";
-        for (var i = 0; i < bytes.length && i < 256; ++i) s += String.fromCharCode(bytes[i]);
-        return s;
-    }
-    return vriskText(String(v).substr(0, 256));
+    return v === undefined || v === null ? "" : vriskText(String(v).substr(0, 256));
 }
 
 function vriskProgram(w) {
@@ -78,14 +70,39 @@ function vriskProgram(w) {
     return names;
 }
 
+// KWin tells windows of one caption apart by a number it adds to all but
+// the first ("Title <2>"): a window's own title is without it, so that two
+// windows of one title are two matches, as everywhere else.
+function vriskCaptions(list) {
+    var own = [];
+    var bare = [];
+    for (var i = 0; i < list.length; ++i) {
+        own.push(String(list[i].caption));
+        var numbered = /^([\s\S]*) <\d+>\u200e?$/.exec(own[i]);
+        bare.push(numbered ? numbered[1] : own[i]);
+    }
+    for (var i = 0; i < list.length; ++i) {
+        if (bare[i] === own[i]) continue;
+        for (var j = 0; j < list.length; ++j)
+            if (j !== i && bare[j] === bare[i]) {
+                own[i] = bare[i];
+                break;
+            }
+    }
+    return own;
+}
+
 function vriskReport(gone) {
     if (!vriskLive) return;
-    var list = vriskWindows();
+    var all = vriskWindows();
+    var list = [];
+    for (var i = 0; i < all.length; ++i)
+        if (all[i] && all[i] !== gone) list.push(all[i]);
+    var captions = vriskCaptions(list);
     var windows = [];
     for (var i = 0; i < list.length; ++i) {
         var w = list[i];
-        if (!w || w === gone) continue;
-        windows.push({id: vriskId(w), caption: vriskText(w.caption), pid: Number(w.pid) || 0,
+        windows.push({id: vriskId(w), caption: vriskText(captions[i]), pid: Number(w.pid) || 0,
                       minimized: !!w.minimized, parent: vriskId(w.transientFor), program: vriskProgram(w)});
     }
     vriskSeq += 1;

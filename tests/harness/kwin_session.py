@@ -195,6 +195,13 @@ say(JSON.stringify(out));
 """)
         return json.loads(lines[0])
 
+    def find(self, title=None, pid=None):
+        """As WaylandSession's, but KWin numbers windows of one caption
+        ("Title <2>"): each is found by its own title."""
+        own = None if title is None else re.compile(re.escape(title) + r"( <\d+>\u200e?)?")
+        return [w for w in self.windows()
+                if (own is None or own.fullmatch(w["caption"])) and (pid is None or w["pid"] == pid)]
+
     active = WaylandSession.focused
     wait_active = WaylandSession.wait_focus
 
