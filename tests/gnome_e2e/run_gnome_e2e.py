@@ -17,7 +17,9 @@ line per case; the last line is "gnome-e2e: N passed, M failed, K skipped".
 """
 
 import argparse
+import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -275,6 +277,54 @@ class Suite:
         self.gnome.focus(bystander.title)
         self.go("a?no such window 7f3a", "kabc", expect=3, timeout=20)
         self.expect_nothing_pressed(bystander)
+
+    def exactly_that_window(self):
+        """Two windows of one title from two programs (the key log and
+        zenity): ou+ refuses the guess and sends nothing to either, a
+        criterion picks the right one."""
+        title = "vrisk e2e twin"
+        entry = ZenityEntry(self.gnome, title)
+        keylog = self.keylog(title)
+        proc = self.go("ou+", f"a{title}", "kabc", expect=4, timeout=20)
+        err = self.stderr_of(proc)
+        listed = sorted(re.findall(r"^vrisk: +0x[0-9a-f]+ +pid (\S+)", err, re.M))
+        if f'vrisk: 2 windows match "{title}"' not in err.splitlines() or \
+                listed != sorted([str(keylog.pid), str(entry.proc.pid)]):
+            raise Failure(f"ou+ listed the processes {listed}, expected {keylog.pid} and {entry.proc.pid}: {err!r}")
+        executable = os.path.basename(os.path.realpath(f"/proc/{keylog.pid}/exe"))
+        self.go("ou+", f"a{title}", f"mx{executable}", "kabc")
+        self.expect_events(keylog, "+a -a +b -b +c -c", f"mx{executable} kabc")
+        self.go("ou+", f"a{title}", f"mi{keylog.pid}", "mr^vrisk e2e", "kd")
+        self.expect_events(keylog, "+d -d", f"mi{keylog.pid} kd", since=6)
+        # What the refusal or the key log's runs sent to zenity would come first.
+        self.go("ou+", f"a{title}", "mpzenity", "kxyz~")
+        status, printed = entry.result()
+        if (status, printed) != (0, "xyz\n"):
+            raise Failure(f"mpzenity kxyz~: zenity ended with {status} and printed {printed!r}, expected 0 and 'xyz'")
+
+    def list_matches_the_shell(self):
+        """vrisk list --json: valid JSON naming every window the shell lists,
+        each with its title and process, the target with its program and
+        executable, and the focused one as such."""
+        keylog = self.keylog("vrisk e2e list target")
+        entry = ZenityEntry(self.gnome, "vrisk e2e list zenity")
+        self.gnome.focus(keylog.title)
+        done = subprocess.run([self.args.vrisk, "list", "--json"], capture_output=True, timeout=20,
+                              env=dict(self.gnome.env, VRISK_GNOME_KEYS="mutter"))
+        if done.returncode != 0 or done.stderr:
+            raise Failure(f"vrisk list --json: exit status {done.returncode}, errors {done.stderr!r}")
+        listed = json.loads(done.stdout)
+        got = sorted((w["title"], w["pid"], w["focused"]) for w in listed)
+        want = sorted((w["title"], w["pid"] or None, w["focus"]) for w in self.gnome.windows())
+        if got != want:
+            raise Failure(f"vrisk list --json has {got}; GNOME Shell {want}")
+        for window, pid, program in [(keylog.title, keylog.pid, None), (entry.title, entry.proc.pid, "zenity")]:
+            exe = os.path.basename(os.path.realpath(f"/proc/{pid}/exe"))
+            found = [w for w in listed if w["title"] == window]
+            if len(found) != 1 or found[0]["pid"] != pid or found[0]["executable"] != exe or \
+                    not found[0]["program"] or (program and program not in found[0]["program"]):
+                raise Failure(f'vrisk list --json names "{window}" as {found}, expected process {pid}, executable '
+                              f"{exe!r} and a program{f' {program!r}' if program else ''}")
 
     def focus_moved(self):
         bystander = self.keylog("vrisk e2e elsewhere")
@@ -734,6 +784,9 @@ def main():
                    suite.default_example)
         suite.case("a?x kabc with no such window: exit 3, nothing typed", suite.no_such_window)
         suite.case("another window activated during k{TAB 50}: no key reaches it, exit 6", suite.focus_moved)
+        suite.case("two windows of one title from two programs: ou+ refuses (exit 4, nothing sent), mx, mi, mr "
+                   "and mp pick one", suite.exactly_that_window)
+        suite.case("vrisk list --json parses and agrees with the shell's list", suite.list_matches_the_shell)
         suite.case("the focus on the target's dialog: the keys go on, exit 0", suite.own_dialog)
         suite.case("the focus guard: another program's window transient for the target (xdg-foreign) gets no "
                    "key, exit 6", suite.foreign_dialog)

@@ -20,7 +20,9 @@ vrisk's is left. Prints one line per case; the last line is
 
 import argparse
 import glob
+import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -449,6 +451,52 @@ class Suite:
             nothing_of_vrisk_left(self.args.vrisk, item)
         self.keylogs = []  # gone with their desktop
 
+    def exactly_that_window(self):
+        """Two windows of one title from two programs (the key log and
+        zenity): ou+ refuses the guess and sends nothing to either, a
+        criterion picks the right one."""
+        title = "vrisk e2e twin"
+        entry = ZenityEntry(self.kwin, title)
+        keylog = self.keylog(title)
+        proc = self.go("ou+", f"a{title}", "kabc", expect=4, timeout=20)
+        err = self.stderr_of(proc)
+        listed = sorted(re.findall(r"^vrisk: +0x[0-9a-f]+ +pid (\S+)", err, re.M))
+        if f'vrisk: 2 windows match "{title}"' not in err.splitlines() or \
+                listed != sorted([str(keylog.pid), str(entry.proc.pid)]):
+            raise Failure(f"ou+ listed the processes {listed}, expected {keylog.pid} and {entry.proc.pid}: {err!r}")
+        executable = os.path.basename(self.args.keylog)
+        self.go("ou+", f"a{title}", f"mx{executable}", "kabc")
+        self.expect_events(keylog, "+a -a +b -b +c -c", f"mx{executable} kabc")
+        self.go("ou+", f"a{title}", f"mi{keylog.pid}", "mr^vrisk e2e", "kd")
+        self.expect_events(keylog, "+d -d", f"mi{keylog.pid} kd", since=6)
+        # What the refusal or the key log's runs sent to zenity would come first.
+        self.go("ou+", f"a{title}", "mpzenity", "kxyz~")
+        status, printed = entry.result()
+        if (status, printed) != (0, "xyz\n"):
+            raise Failure(f"mpzenity kxyz~: zenity ended with {status} and printed {printed!r}, expected 0 and 'xyz'")
+
+    def list_matches_kwin(self):
+        """vrisk list --json: valid JSON naming every window KWin manages,
+        each with its caption and process, the target with its program and
+        executable, and the active one focused."""
+        keylog = self.keylog("vrisk e2e list target")
+        entry = ZenityEntry(self.kwin, "vrisk e2e list zenity")
+        self.kwin.activate(keylog.title)
+        done = subprocess.run([self.args.vrisk, "list", "--json"], capture_output=True, timeout=20, env=self.kwin.env)
+        if done.returncode != 0 or done.stderr:
+            raise Failure(f"vrisk list --json: exit status {done.returncode}, errors {done.stderr!r}")
+        listed = json.loads(done.stdout)
+        got = sorted((w["title"], w["pid"], w["focused"]) for w in listed)
+        want = sorted((w["caption"], w["pid"] or None, w["active"]) for w in self.kwin.windows())
+        if got != want:
+            raise Failure(f"vrisk list --json has {got}; KWin {want}")
+        executable = os.path.basename(self.args.keylog)
+        for window, program, exe in [(keylog.title, executable, executable), (entry.title, "zenity", "zenity")]:
+            found = [w for w in listed if w["title"] == window]
+            if len(found) != 1 or program not in found[0]["program"] or found[0]["executable"] != exe:
+                raise Failure(f'vrisk list --json names "{window}" as {found}, expected program {program!r} and '
+                              f"executable {exe!r}")
+
     def restore(self):
         """A minimised target is restored and activated by a k item; r
         restores one."""
@@ -741,6 +789,9 @@ def main():
                        suite.own_program_keeps_keys)
             suite.case("the focus guard: another program's window transient for the target (xdg-foreign) gets no "
                        "key, exit 6", suite.foreign_dialog)
+            suite.case("two windows of one title from two programs: ou+ refuses (exit 4, nothing sent), mx, mi, mr "
+                       "and mp pick one", suite.exactly_that_window)
+            suite.case("vrisk list --json parses and agrees with KWin's own list", suite.list_matches_kwin)
             suite.case("a minimised target is restored by a k item, and by r", suite.restore)
             suite.case("SIGTERM or SIGINT during k+{F5 200}: exit 8, nothing held, no script left",
                        suite.stop_signals)
