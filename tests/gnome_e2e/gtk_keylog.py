@@ -11,7 +11,9 @@ key it gets, one line each, flushed per line:
 mods holds S, C, A, G for Shift, Control, Alt (Mod1) and AltGr (Mod5) in
 force when the key came. With --dialog TITLE it also opens a dialog of its
 own, transient for the first window. With --export the first window is
-exported (xdg-foreign) and "exported handle=<handle>" logged before ready;
+exported (xdg-foreign) and "exported handle=<handle in hex>" logged before
+ready (mutter's handles hold any printable character, spaces and
+backslashes too, which the log's fields cannot);
 with --parent-handle H the first window is made a dialog of another
 program's window, exported as H.
 
@@ -104,7 +106,7 @@ def main():
         if args.export and not exported:
             return True  # again once the handle came
         if exported:
-            line(f"exported handle={exported[0]}")
+            line(f"exported handle={exported[0].encode().hex()}")
         line(f"ready pid={os.getpid()}")
         return False
 

@@ -357,7 +357,7 @@ class Suite:
         (xdg-foreign; mutter makes it transient for the target) is no window
         of the target's: focused, it stops the keys, and gets none."""
         target = self.keylog("vrisk e2e exported", options=("--export",))
-        handle = next(f["handle"] for k, f in target.records() if k == "exported")
+        handle = bytes.fromhex(next(f["handle"] for k, f in target.records() if k == "exported")).decode()
         foreign = self.keylog("vrisk e2e foreign dialog", options=("--parent-handle", handle))
         wait_for(lambda: any(w["transientFor"] == target.window["id"] for w in self.gnome.find(foreign.title)),
                  "mutter to make the other program's window transient for the target", 10)
