@@ -165,7 +165,7 @@ std::string Connection::Why(const std::string& what) const {
 }
 
 void Connection::ThrowIfGone(const std::string& what) const {
-    if (gone_) throw host::Error(Why(what + ": the desktop ended vrisk's EIS connection"));
+    if (gone_) throw host::DesktopFailed(Why(what + ": the desktop ended vrisk's EIS connection"));
 }
 
 void Connection::Handle(struct ei_event* event) {
@@ -268,8 +268,8 @@ void Connection::Key(std::uint32_t evdev, bool down, std::uint32_t resumeWithinM
         if (!back) {
             // A release to a device that has gone is no longer needed.
             if (!down) return;
-            throw host::Error(Why("the desktop's EIS keyboard did not come back within " +
-                                  std::to_string(resumeWithinMs) + " ms"));
+            throw host::DesktopFailed(Why("the desktop's EIS keyboard did not come back within " +
+                                          std::to_string(resumeWithinMs) + " ms"));
         }
     }
     lib_.device_keyboard_key(device_, evdev, down);
@@ -290,7 +290,8 @@ bool Connection::Sync(std::uint32_t limitMs, bool stopAware) {
     if (!came && stopAware && host::StopWanted()) return false;
     ThrowIfGone("waiting for the desktop to take vrisk's keys");
     if (!came)
-        throw host::Error(Why("the desktop did not confirm vrisk's keys within " + std::to_string(limitMs) + " ms"));
+        throw host::DesktopFailed(
+            Why("the desktop did not confirm vrisk's keys within " + std::to_string(limitMs) + " ms"));
     return true;
 }
 

@@ -535,14 +535,18 @@ class Suite:
     def key_left_down(self):
         """Keys another program holds (a vrisk stopped with Shift and F5
         down): {F5 UP}{SHIFT UP} lets go of them, KWin keeping one keyboard
-        state for every device, and a letter after them is not a capital."""
+        state for every device, and a letter after them is not a capital.
+        Through the fake input: a key-up through EIS (KWin 6's default) for
+        a key its device did not press frees nothing (docs/wayland.md)."""
+        fake_input = {"VRISK_LIBEI": "0"}
         target = self.keylog("vrisk e2e left down")
-        holder = self.start_vrisk("go", "avrisk e2e left down", "ow300", "k{SHIFT DOWN}{F5 DOWN}{F6 50}")
+        holder = self.start_vrisk("go", "avrisk e2e left down", "ow300", "k{SHIFT DOWN}{F5 DOWN}{F6 50}",
+                                  env=fake_input)
         wait_for(lambda: {42, 63} <= target.held()[0], "the holder's Shift and F5 down at the target", 20)
         holder.send_signal(signal.SIGSTOP)
         try:
             seen = target.mark()
-            self.go(f"a{target.title}", "k{F5 UP}{SHIFT UP}a")
+            self.go(f"a{target.title}", "k{F5 UP}{SHIFT UP}a", env=fake_input)
             wait_for(lambda: target.text(seen).endswith("a") or target.text(seen).endswith("A"),
                      "the letter after the key-ups", 10)
             if not target.text(seen).endswith("a"):

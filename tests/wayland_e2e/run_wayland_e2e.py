@@ -664,7 +664,12 @@ class Suite:
         and F5 down): sway passes no key-up on from vrisk's keyboard for
         them, but a run of vrisk makes its keyboard the seat's, and the
         window it types into believes nothing held: the letter after
-        {SHIFT UP} is not a capital."""
+        {SHIFT UP} is not a capital. Measured on sway 1.7: sway 1.10 tells
+        the window each keyboard's keys apart, and it goes on believing the
+        other keyboard's keys held (docs/wayland.md)."""
+        found = re.search(r"(\d+)\.(\d+)", self.sway.version or "")
+        if found and (int(found.group(1)), int(found.group(2))) >= (1, 8):
+            raise Skip(f"{self.sway.version}: another keyboard's keys stay announced to the window")
         target = self.keylog("vrisk e2e left down")
         holder = self.start_vrisk("go", "avrisk e2e left down", "ow300", "k{SHIFT DOWN}{F5 DOWN}{F6 50}",
                                   keep_seat=True)
