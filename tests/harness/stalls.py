@@ -53,9 +53,9 @@ class Stopped:
 
 
 # What vrisk says when its desktop stops answering, or goes.
-SILENT = ("did not answer within", "no answer within")
+SILENT = ("did not answer within", "no answer within", "did not confirm vrisk's keys within")
 GONE = ("connection to the Wayland compositor failed", "Wayland compositor ended the connection",
-        "D-Bus connection was lost", "has left the D-Bus session bus")
+        "D-Bus connection was lost", "has left the D-Bus session bus", "the desktop ended vrisk's EIS connection")
 
 
 def expect_failure_within(suite, proc, bound, what, said):
