@@ -53,11 +53,15 @@ FakeInput::FakeInput(wayland_client::Connection& wl, bool seatHadKeyboard) : wl_
 }
 
 FakeInput::~FakeInput() {
+    const std::vector<std::uint32_t> held = down_;
     ReleaseAll();
     try {
-        wl_.RoundTrip(kFarewellWithinMs, false);
+        // Seen: the keeper has nothing left to let go of.
+        if (wl_.RoundTrip(kFarewellWithinMs, false))
+            for (const std::uint32_t kc : held) keeper_.Release(kc);
     } catch (...) {
-        // KWin has gone or does not answer: nothing more to tell it.
+        // KWin has gone or does not answer: nothing more to tell it, and the
+        // keeper still knows what was down.
     }
     // The protocol has no request to end the device: it ends with the connection.
     wl_proxy_destroy(reinterpret_cast<wl_proxy*>(input_));
@@ -72,13 +76,17 @@ void FakeInput::Settle() {
 void FakeInput::Key(std::uint32_t keycode, bool down) {
     if (down) Settle();
     const auto held = std::find(down_.begin(), down_.end(), keycode);
-    if (down && held == down_.end()) down_.push_back(keycode);
+    if (down && held == down_.end()) {
+        keeper_.Hold(keycode);
+        down_.push_back(keycode);
+    }
     if (!down) {
         if (held == down_.end()) return;  // not ours to let go
         down_.erase(held);
     }
     org_kde_kwin_fake_input_keyboard_key(input_, keycode - 8, down ? kPressed : kReleased);
     wl_.RoundTrip(kAnswerWithinMs);
+    if (!down) keeper_.Release(keycode);
 }
 
 void FakeInput::Release(std::uint32_t keycode) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/key_keeper/keeper.h"
+
 struct org_kde_kwin_fake_input;
 
 namespace vrisk::host::wayland_client {
@@ -33,7 +35,8 @@ public:
 
     // A key down or up by xkb keycode (evdev's + 8), then a round trip, so
     // that the pause after it separates keys at the target. A key not down
-    // is not let go.
+    // is not let go. The keeper of the keys knows of a key before it goes
+    // down, and forgets it only once KWin has seen it come up.
     void Key(std::uint32_t keycode, bool down);
     // A key up whoever pressed it: KWin keeps one keyboard state for every
     // device, so this lets go of a key another program left down.
@@ -50,6 +53,7 @@ private:
     wayland_client::Connection& wl_;
     org_kde_kwin_fake_input* input_ = nullptr;
     std::vector<std::uint32_t> down_;  // in the order pressed
+    key_keeper::Keeper keeper_{key_keeper::Desktop::Kde};
     std::chrono::steady_clock::time_point settledAt_{};
     bool settled_ = false;
 };

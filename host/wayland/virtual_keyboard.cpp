@@ -81,12 +81,16 @@ VirtualKeyboard::VirtualKeyboard(wayland_client::Connection& wl, wayland_client:
 }
 
 VirtualKeyboard::~VirtualKeyboard() {
+    const std::vector<xkb_keycode_t> held = down_;
     ReleaseAll();
     zwp_virtual_keyboard_v1_destroy(keyboard_);
     try {
-        wl_.RoundTrip(kFarewellWithinMs, false);
+        // Seen: the keeper has nothing left to let go of.
+        if (wl_.RoundTrip(kFarewellWithinMs, false))
+            for (const xkb_keycode_t kc : held) keeper_.Release(kc);
     } catch (...) {
-        // The compositor has gone or does not answer: nothing more to tell it.
+        // The compositor has gone or does not answer: nothing more to tell
+        // it, and the keeper still knows what was down.
     }
 }
 
@@ -131,7 +135,10 @@ void VirtualKeyboard::Settle() {
 void VirtualKeyboard::Key(xkb_keycode_t keycode, bool down) {
     if (down) Settle();
     const auto held = std::find(down_.begin(), down_.end(), keycode);
-    if (down && held == down_.end()) down_.push_back(keycode);
+    if (down && held == down_.end()) {
+        keeper_.Hold(keycode);
+        down_.push_back(keycode);
+    }
     if (!down) {
         if (held == down_.end()) return;  // not ours to let go
         down_.erase(held);
@@ -142,6 +149,7 @@ void VirtualKeyboard::Key(xkb_keycode_t keycode, bool down) {
         xkb_state_update_key(state_.get(), keycode, down ? XKB_KEY_DOWN : XKB_KEY_UP);
     if ((changed & (XKB_STATE_MODS_EFFECTIVE | XKB_STATE_LAYOUT_EFFECTIVE)) != 0) AnnounceModifiers();
     wl_.RoundTrip(kAnswerWithinMs);
+    if (!down) keeper_.Release(keycode);
 }
 
 void VirtualKeyboard::Release(xkb_keycode_t keycode) {

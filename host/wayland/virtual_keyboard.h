@@ -11,6 +11,8 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include "host/key_keeper/keeper.h"
+
 struct zwp_virtual_keyboard_v1;
 
 namespace vrisk::host::wayland_client {
@@ -19,7 +21,6 @@ class Seat;
 }  // namespace vrisk::host::wayland_client
 
 namespace vrisk::host::wayland {
-
 
 class VirtualKeyboard {
 public:
@@ -46,6 +47,8 @@ public:
     // A key down or up, by keycode (evdev's + 8), with the modifier state it
     // makes announced after it; then a round trip, so that the pause after
     // it separates keys at the target and the focus read next is current.
+    // The keeper of the keys knows of a key before it goes down, and forgets
+    // it only once the compositor has seen it come up with its modifiers.
     void Key(xkb_keycode_t keycode, bool down);
     // A key up even when this keyboard did not press it, for a compositor
     // that passes it on; our own state is left as it is.
@@ -64,6 +67,7 @@ private:
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
     std::unique_ptr<xkb_state, void (*)(xkb_state*)> state_;
     std::vector<xkb_keycode_t> down_;  // in the order pressed
+    key_keeper::Keeper keeper_{key_keeper::Desktop::Wlroots};
     std::chrono::steady_clock::time_point settledAt_{};
     bool settled_ = false;
 };

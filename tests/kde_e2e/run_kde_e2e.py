@@ -22,6 +22,7 @@ import argparse
 import glob
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -37,6 +38,7 @@ from guest_layout import BANG, german_text  # noqa: E402
 from key_logs import GtkKeylog  # noqa: E402
 from kwin_session import KWinSession  # noqa: E402
 from run_wayland_e2e import ASCII, ASCII_KEYS, CONSOLE_TEXT, KEY_ROWS, NO_KEY  # noqa: E402
+from run_linux_e2e import KEEPER_LINE, keepers_of, process_gone  # noqa: E402
 from stalls import GONE, SILENT, Stopped, expect_failure_within, nothing_of_vrisk_left, session_bus_pid  # noqa: E402
 from targets import ZenityEntry  # noqa: E402
 from wayland_session import WestonSession  # noqa: E402
@@ -88,6 +90,16 @@ PACKAGE_CASE = "the installed package: /usr/bin/vrisk with /usr/share/applicatio
 ZENITY_TEXT = ("Hello, World! 1{+}2=3 {(}ok{)} {~}/x", "Hello, World! 1+2=3 (ok) ~/x")
 # A t item's text: the key language's own characters, each typed as itself.
 SPECIALS = '1+1=2 {ok} (~^%@$) "q" <a|b> #&*_'
+
+
+# Long key strings, killed with SIGKILL at random moments: what each holds
+# down all along (a prefix's Shift or Control, keys held with DOWN). KWin's
+# keymap is its own: no key is bound for a character.
+KILLED_STRINGS = [
+    ("Shift held by a prefix", "k+{a 300}"),
+    ("Control held for a group", "k^(x{F5 300})"),
+    ("keys held with DOWN", "k{LWIN DOWN}{RCTRL DOWN}{F5 300}"),
+]
 
 
 class Suite:
@@ -583,6 +595,58 @@ class Suite:
         wait_for(lambda: self.kwin.loaded_script_objects() == self.baseline_scripts,
                  "the killed vrisk's watcher script to unload itself", 10)
 
+    def keeper_lets_go_after_sigkill(self):
+        """SIGKILL at random moments of long strings: KWin keeps a dead fake
+        input's keys down; the keeper's own lets go of them, the key log
+        believes nothing held, the keeper is gone within a second, and the
+        next run types no capital."""
+        seed = int(os.environ.get("VRISK_KEEPER_SEED", time.time_ns() % 1_000_000))
+        rng = random.Random(seed)
+        target = self.keylog("vrisk e2e killed")
+        problems = []
+        for what, item in KILLED_STRINGS:
+            for _ in range(2):
+                at = rng.randint(3, 60)
+                seen = target.mark()
+                proc = self.start_vrisk("go", f"a{target.title}", "ow20", item)
+                wait_for(lambda: len(target.keys()) >= seen + at, f"{at} key events of {item}", 20)
+                keepers = keepers_of(proc.pid)
+                proc.kill()
+                proc.wait()
+                label = f"{what} ({item}), killed after {at} events (seed {seed})"
+                if len(keepers) != 1:
+                    problems.append(f"{label}: {len(keepers)} keepers ran, expected 1")
+                try:
+                    wait_for(lambda: all(process_gone(k) for k in keepers), "the keeper to end", 1.0)
+                    wait_for(lambda: target.held() == (set(), 0), "the key log to believe nothing held", 1.0)
+                except Failure as failure:
+                    keys, mods = target.held()
+                    problems.append(f"{label}: {failure}; keys {sorted(keys)} down, modifiers {mods:#x}")
+                if KEEPER_LINE not in self.stderr_of(proc):
+                    problems.append(f"{label}: standard error {self.stderr_of(proc)!r} has no line of the keeper's")
+                wait_for(lambda: self.kwin.loaded_script_objects() == self.baseline_scripts,
+                         "the killed vrisk's watcher script to unload itself", 10)
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+        seen = target.mark()
+        self.go(f"a{target.title}", "ka")
+        wait_for(lambda: target.text(seen), "the letter of the next run", 10)
+        if target.text(seen) != "a":
+            raise Failure(f"the next run typed {target.text(seen)!r}, expected 'a'")
+
+    def keeper_sends_nothing_at_a_normal_end(self):
+        """A run that ends by itself: its keeper sends nothing, says nothing and
+        has gone when vrisk has."""
+        target = self.keylog("vrisk e2e kept")
+        proc = self.start_vrisk("go", f"a{target.title}", "ow20", "k+{a 10}{LWIN DOWN}x")
+        keepers = wait_for(lambda: keepers_of(proc.pid), "vrisk's keeper to run", 20)
+        status = self.wait_exit(proc, "by itself", 20)
+        if status != 0 or self.stderr_of(proc) or not all(process_gone(k) for k in keepers):
+            raise Failure(f"exit status {status}, standard error {self.stderr_of(proc)!r}, keepers "
+                          f"{[k for k in keepers if not process_gone(k)]} still there")
+        self.expect_events(target, "+Shift_L " + "+A:S -A:S " * 10 + "-Shift_L +Super_L +x:4 -x:4 -Super_L",
+                           "k+{a 10}{LWIN DOWN}x")
+
     def taken_path(self):
         """Another script holds the D-Bus path KWin gives vrisk's next one
         (KWin numbers scripts by their count): vrisk's runs all the same.
@@ -802,6 +866,10 @@ def main():
             suite.case("SIGTERM during a SendKeys box (k{nosuch}) ends the run, exit 2", suite.stop_in_box)
             suite.case("{F5 UP}{SHIFT UP} lets go of keys another program holds down", suite.key_left_down)
             suite.case("vrisk killed (SIGKILL): its watcher script unloads itself", suite.killed)
+            suite.case("SIGKILL at random moments of long strings: the keeper's fake input lets go, the key log "
+                       "believes nothing held, the keeper gone within a second", suite.keeper_lets_go_after_sigkill)
+            suite.case("a normal end: the keeper sends nothing and is gone with vrisk",
+                       suite.keeper_sends_nothing_at_a_normal_end)
             suite.case("another script at the D-Bus path KWin gives vrisk's: vrisk's runs all the same",
                        suite.taken_path)
             suite.case("the first character arrives: 20 runs of 20 characters, each starting with a capital",

@@ -21,6 +21,7 @@ run it, each named with the reason.
 import argparse
 import json
 import os
+import random
 import re
 import signal
 import subprocess
@@ -40,7 +41,7 @@ from wayland_session import SwaySession, WestonSession  # noqa: E402
 
 # The X11 suite's tables, where Wayland types the same.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux_e2e"))
-from run_linux_e2e import CONSOLE_TEXT, KEY_TABLE, PIPED_TEXT, TEXT_TABLE  # noqa: E402
+from run_linux_e2e import CONSOLE_TEXT, KEEPER_LINE, KEY_TABLE, PIPED_TEXT, TEXT_TABLE, keepers_of, process_gone  # noqa: E402
 from guest_layout import ALTGR, BANG, SHIFT, german_text  # noqa: E402
 
 CAPTION = "vrisk (11/5/16 ur) "
@@ -92,6 +93,16 @@ MISSING_BACKEND = None  # set in main: why vrisk cannot run here, or None
 # round trip waits 2 s, a look at the windows 1 s, and nothing waits again
 # for a compositor that left one unanswered; with room for a loaded machine.
 STALL_BOUND = 4.0
+
+# Long key strings, killed with SIGKILL at random moments: what each holds
+# down all along (a prefix's Shift or Control, keys held with DOWN, keys
+# bound to spare keycodes for characters and for a key the keymap lacks).
+KILLED_STRINGS = [
+    ("Shift held by a prefix", "k+{a 300}"),
+    ("Control held for a group", "k^(x{F5 300})"),
+    ("keys held with DOWN", "k{LWIN DOWN}{RCTRL DOWN}{F5 300}"),
+    ("keys bound for characters and for F20", "k{F20 DOWN}{\u03a9 100}\u20ac{\u65e5 100}"),
+]
 
 
 class Suite:
@@ -690,6 +701,63 @@ class Suite:
             holder.kill()
             holder.wait(timeout=5)
 
+    def keeper_lets_go_after_sigkill(self):
+        """SIGKILL at random moments of long strings: sway lets go of a dead
+        virtual keyboard's keys but tells the focused window nothing of its
+        modifiers; the keeper's keyboard does, and the window believes
+        nothing held, its last keymap the layout's own. The keeper is gone
+        within a second, and the next run types no capital."""
+        seed = int(os.environ.get("VRISK_KEEPER_SEED", time.time_ns() % 1_000_000))
+        rng = random.Random(seed)
+        target = self.keylog("vrisk e2e killed")
+        self.sway.standin.reassert()
+        wait_for(lambda: target.keymaps(), "a keymap at the key log", 5)
+        layout_keymap = keymap_symbols(target.keymaps()[-1])
+        problems = []
+        for what, item in KILLED_STRINGS:
+            for _ in range(2):
+                at = rng.randint(3, 60)
+                seen = target.mark()
+                proc = self.start_vrisk("go", f"a{target.title}", "ow20", item)
+                wait_for(lambda: len(target.keys()) >= seen + at, f"{at} key events of {item}", 20)
+                keepers = keepers_of(proc.pid)
+                proc.kill()
+                proc.wait()
+                label = f"{what} ({item}), killed after {at} events (seed {seed})"
+                if len(keepers) != 1:
+                    problems.append(f"{label}: {len(keepers)} keepers ran, expected 1")
+                try:
+                    wait_for(lambda: all(process_gone(k) for k in keepers), "the keeper to end", 1.0)
+                    wait_for(lambda: target.held() == (set(), 0), "the key log to believe nothing held", 1.0)
+                except Failure as failure:
+                    keys, mods = target.held()
+                    problems.append(f"{label}: {failure}; keys {sorted(keys)} down, modifiers {mods:#x}")
+                    continue
+                extra = keymap_symbols(target.keymaps()[-1]) - layout_keymap
+                if extra:
+                    problems.append(f"{label}: the last keymap the key log got still binds {sorted(extra)[:8]}")
+                if KEEPER_LINE not in self.stderr_of(proc):
+                    problems.append(f"{label}: standard error {self.stderr_of(proc)!r} has no line of the keeper's")
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+        seen = target.mark()
+        self.go(f"a{target.title}", "ka")
+        if target.text(seen) != "a":
+            raise Failure(f"the next run typed {target.text(seen)!r}, expected 'a'")
+
+    def keeper_sends_nothing_at_a_normal_end(self):
+        """A run that ends by itself: its keeper sends nothing, says nothing and
+        has gone when vrisk has."""
+        target = self.keylog("vrisk e2e kept")
+        proc = self.start_vrisk("go", f"a{target.title}", "ow20", "k+{a 10}{LWIN DOWN}x")
+        keepers = wait_for(lambda: keepers_of(proc.pid), "vrisk's keeper to run", 20)
+        status = self.wait_exit(proc, "by itself", 20)
+        if status != 0 or self.stderr_of(proc) or not all(process_gone(k) for k in keepers):
+            raise Failure(f"exit status {status}, standard error {self.stderr_of(proc)!r}, keepers "
+                          f"{[k for k in keepers if not process_gone(k)]} still there")
+        self.expect_events(target, "+Shift_L " + "+A:S -A:S " * 10 + "-Shift_L +Super_L +x:4 -x:4 -Super_L",
+                           "k+{a 10}{LWIN DOWN}x")
+
     def run_under(self, item):
         """vrisk go ob- with `item` against a key log of its own, once it is at
         work: the first keys came, or the z wait activated the target (a decoy
@@ -944,6 +1012,10 @@ def main():
         suite.case("SIGTERM during a SendKeys box (k{nosuch}) ends the run, exit 2", suite.stop_in_box)
         suite.case("keys another program's keyboard holds: after {SHIFT UP} the target believes nothing held, a "
                    "letter comes in lower case", suite.key_left_down)
+        suite.case("SIGKILL at random moments of long strings: the keeper's keyboard lets go, the key log believes "
+                   "nothing held, the keeper gone within a second", suite.keeper_lets_go_after_sigkill)
+        suite.case("a normal end: the keeper sends nothing and is gone with vrisk",
+                   suite.keeper_sends_nothing_at_a_normal_end)
         suite.case("ob- 'a!no such window': ends at once with 1, no box, the error on standard error",
                    suite.boxes_off)
         suite.case("the first character arrives: 20 runs of 20 characters, each starting with a capital",
