@@ -41,7 +41,8 @@ from wayland_session import SwaySession, WestonSession  # noqa: E402
 
 # The X11 suite's tables, where Wayland types the same.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux_e2e"))
-from run_linux_e2e import CONSOLE_TEXT, KEEPER_LINE, KEY_TABLE, PIPED_TEXT, TEXT_TABLE, keepers_of, process_gone  # noqa: E402
+from run_linux_e2e import (CONSOLE_TEXT, KEEPER_LINE, KEY_TABLE, PIPED_TEXT, TEXT_TABLE, keepers_of,  # noqa: E402
+                           process_gone)
 from guest_layout import ALTGR, BANG, SHIFT, german_text  # noqa: E402
 
 CAPTION = "vrisk (11/5/16 ur) "
