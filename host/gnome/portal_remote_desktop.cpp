@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -13,6 +12,7 @@
 
 #include "host/dbus/bus.h"
 #include "host/gnome/restore_token.h"
+#include "host/posix/random_token.h"
 #include "host/posix/standard_error.h"
 #include "host/system.h"
 
@@ -66,11 +66,6 @@ void ReadResults(sd_bus_message* m, Answer& answer) {
     sd_bus_message_exit_container(m);
 }
 
-std::string NewToken(const char* what) {
-    static std::atomic<unsigned> serial{0};
-    return std::string("vrisk_") + what + "_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
-}
-
 std::string Refusal(const Answer& a, const std::string& what) {
     if (a.code == 1) return what + ": the user said no (or closed the portal's dialog)";
     return what + ": the portal refused it (response " + std::to_string(a.code) + ")";
@@ -93,7 +88,7 @@ void AddNumber(sd_bus_message* m, const char* key, std::uint32_t value) {
 template <typename Before, typename Options>
 Answer Ask(dbus::Bus& bus, const char* member, const std::string& what, std::uint32_t answerWithinMs, Before before,
            Options options, std::uint32_t waitingAfterMs = 0, const std::function<void()>& waiting = {}) {
-    const std::string token = NewToken("request");
+    const std::string token = PortalToken("request");
     const std::string path = PortalRequestPath(bus.UniqueName(), token);
     auto answer = std::make_shared<Answer>();
     // Only the portal's own Response counts: anyone on the bus may send one.
@@ -167,7 +162,7 @@ PortalRemoteDesktop::PortalRemoteDesktop(dbus::Bus& bus, const PortalOffer& offe
                                          std::uint32_t consentWithinMs)
     : bus_(bus), offer_(offer) {
     if (!offer.keyboard) throw host::Error("the remote-desktop portal offers no keyboard");
-    const std::string sessionToken = NewToken("session");
+    const std::string sessionToken = PortalToken("session");
     const Answer created = Ask(
         bus_, "CreateSession", "making a remote-desktop session of the portal's", kAskWithinMs, [](sd_bus_message*) {},
         [&](sd_bus_message* m) { AddString(m, "session_handle_token", sessionToken); });
@@ -278,6 +273,8 @@ void PortalRemoteDesktop::Notify(const char* member, std::uint32_t code, bool do
 void PortalRemoteDesktop::Keycode(std::uint32_t evdev, bool down) { Notify("NotifyKeyboardKeycode", evdev, down); }
 
 void PortalRemoteDesktop::Keysym(std::uint32_t keysym, bool down) { Notify("NotifyKeyboardKeysym", keysym, down); }
+
+std::string PortalToken(const char* what) { return std::string("vrisk_") + what + "_" + RandomHex(); }
 
 std::string PortalRequestPath(const std::string& uniqueName, const std::string& token) {
     std::string sender = uniqueName;

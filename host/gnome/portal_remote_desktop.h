@@ -70,6 +70,12 @@ private:
     bool keptToken_ = false;
 };
 
+// A handle token for a portal call (`what`: request, session): one nobody
+// can guess, so that nobody can make the request object first or answer
+// on it in advance. Letters, digits and '_' only, as an object path's
+// element must be.
+std::string PortalToken(const char* what);
+
 // The request object a portal call will answer on, for a sender's unique
 // name and the handle token it passes: /org/freedesktop/portal/desktop/
 // request/SENDER/TOKEN, SENDER the name without its ':' and with '_' for '.'.

@@ -2,11 +2,16 @@
 #include "host/gnome/shell_extension.h"
 
 #include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
 
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <utility>
+
+#include "host/posix/random_token.h"
 
 namespace vrisk::host::gnome {
 namespace {
@@ -81,6 +86,28 @@ TEST(GnomeExtensionForm, TheBuiltMetadataNamesTheSameVersions) {
         EXPECT_EQ(code.find("export default class") != std::string::npos, module) << dir;
         EXPECT_EQ(code.find("\nfunction init()") != std::string::npos, !module) << dir;
     }
+}
+
+// Handle tokens are random: no two alike, no count or process id in them
+// for another program to work out, and each makes a valid request path.
+TEST(GnomePortal, TokensAreUnguessableAndMakeValidPaths) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string token = PortalToken("request");
+        ASSERT_TRUE(std::regex_match(token, std::regex("vrisk_request_[0-9a-f]{32}"))) << token;
+        EXPECT_TRUE(seen.insert(token).second) << token << " came twice";
+        const std::string path = PortalRequestPath(":1.42", token);
+        EXPECT_EQ(path, "/org/freedesktop/portal/desktop/request/1_42/" + token);
+        EXPECT_GT(sd_bus_object_path_is_valid(path.c_str()), 0) << path;
+    }
+    // Over the 16 bytes of a thousand tokens every hexadecimal digit turns
+    // up at every place: no fixed part hides in the random one.
+    for (std::size_t at = 0; at < 32; ++at) {
+        std::set<char> digits;
+        for (const std::string& token : seen) digits.insert(token[std::string("vrisk_request_").size() + at]);
+        EXPECT_EQ(digits.size(), 16u) << "place " << at;
+    }
+    EXPECT_EQ(RandomHex(3).size(), 6u);
 }
 
 TEST(GnomePortal, TheRequestPathFollowsTheSendersName) {
