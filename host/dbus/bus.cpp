@@ -175,9 +175,11 @@ int Bus::OnMessage(sd_bus_message* m) noexcept {
     const bool fromDaemon = sender == kBusDaemon && isError;
     if (sender != awaited.from && !fromDaemon) return 1;
     if (fromDaemon && awaited.from != kBusDaemon)
-        // Its owner may have gone: the next call asks the bus again.
+        // Its owner may have gone: the next call asks the bus again, unless
+        // the name is pinned to it; a name whose owner went is not started
+        // again.
         std::erase_if(owners_, [&](const auto& entry) {
-            if (entry.second != awaited.from) return false;
+            if (entry.second != awaited.from || pinned_.contains(entry.first)) return false;
             try {
                 left_.insert(entry.first);
             } catch (...) {
@@ -348,6 +350,11 @@ std::optional<std::string> Bus::OwnerOf(const std::string& name, std::uint32_t l
     return Resolve(name, After(limitMs), "looking for " + name + " on the D-Bus session bus", ifUnowned, stopAware);
 }
 
+void Bus::Pin(const std::string& name, const std::string& unique) {
+    owners_[name] = unique;
+    pinned_.insert(name);
+}
+
 std::optional<std::string> Bus::Resolve(const std::string& name, Clock::time_point deadline, const std::string& what,
                                         IfUnowned ifUnowned, bool stopAware) {
     if (IsUnique(name) || name == kBusDaemon) return name;
@@ -462,6 +469,18 @@ bool NameHasOwner(Bus& bus, const std::string& name, std::uint32_t limitMs) {
     call.AppendString(name);
     const auto reply = bus.Call(call, limitMs, "asking the bus whether " + name + " is there");
     return reply && reply->Bool();
+}
+
+std::optional<std::uint32_t> ConnectionProcess(Bus& bus, const std::string& name, std::uint32_t limitMs) {
+    Message call = bus.NewCall(kBusDaemon, "/org/freedesktop/DBus", kBusDaemon, "GetConnectionUnixProcessID");
+    call.AppendString(name);
+    try {
+        const auto reply = bus.Call(call, limitMs, "asking the bus which process " + name + " is");
+        if (reply) return reply->Uint();
+    } catch (const host::Error&) {
+        // Gone meanwhile, or a bus that does not tell.
+    }
+    return std::nullopt;
 }
 
 }  // namespace vrisk::host::dbus

@@ -71,6 +71,13 @@ public:
     std::optional<std::string> OwnerOf(const std::string& name, std::uint32_t limitMs,
                                        IfUnowned ifUnowned = IfUnowned::Fail, bool stopAware = true);
 
+    // From now on calls to `name` go to the connection `unique` and only
+    // its answers and signals count, whoever holds the name then: it is
+    // never asked of the bus again, not even once `unique` has gone. For a
+    // name that must be one program's: a program that takes it later (the
+    // owner gone, or queued behind another) is never asked.
+    void Pin(const std::string& name, const std::string& unique);
+
     // A new method call, to fill with sd_bus_message_append.
     Message NewCall(const char* destination, const char* path, const char* interface, const char* member);
 
@@ -179,6 +186,7 @@ private:
     std::unordered_map<std::uint64_t, Awaited> awaited_;  // by the cookie of the call
     std::map<std::string, std::string> owners_;          // well-known name -> unique name
     std::set<std::string> left_;                         // well-known names whose owner went
+    std::set<std::string> pinned_;                       // names whose owner is never asked again
     std::uint32_t unansweredLater_ = 0;
     std::optional<LaterError> laterError_;
     std::vector<std::unique_ptr<SignalMatch>> matches_;
@@ -193,5 +201,11 @@ private:
 // Whether anybody owns `name` now (the bus daemon's NameHasOwner); false
 // when stopped first.
 bool NameHasOwner(Bus& bus, const std::string& name, std::uint32_t limitMs);
+
+// The process id of the connection that owns `name`, as the bus daemon
+// tells it (GetConnectionUnixProcessID); nullopt when it cannot tell, or
+// when stopped first. For messages: what it says may be stale by the time
+// it is read.
+std::optional<std::uint32_t> ConnectionProcess(Bus& bus, const std::string& name, std::uint32_t limitMs);
 
 }  // namespace vrisk::host::dbus

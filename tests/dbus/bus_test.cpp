@@ -1,18 +1,10 @@
-// The D-Bus layer against a private bus and a stand-in peer (bus_peer.cpp)
-// whose impostor answers and signals in the owner's place. The bus lets
-// answers nobody asked for through, as a bus with a lax policy or a direct
-// connection would: what keeps them out is the layer's own check.
+// The D-Bus layer against a private bus (tests/dbus/private_bus.h) and a
+// stand-in peer (bus_peer.cpp) whose impostor answers and signals in the
+// owner's place.
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +14,7 @@
 
 #include "host/dbus/bus.h"
 #include "host/system.h"
+#include "tests/dbus/private_bus.h"
 
 namespace vrisk::host::dbus {
 namespace {
@@ -32,85 +25,13 @@ constexpr const char* kPeer = "test.vrisk.Peer";
 constexpr const char* kPath = "/test/vrisk/Peer";
 constexpr const char* kInterface = "test.vrisk.Peer";
 
-// A program the test started, its standard output read line by line.
-struct Child {
-    pid_t pid = -1;
-    int out = -1;
-
-    static Child Start(const std::vector<std::string>& argv) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return {};
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        return Child{pid, fds[0]};
-    }
-
-    // The next line it writes, within `seconds`; nullopt when none came.
-    std::optional<std::string> Line(int seconds) const {
-        std::string line;
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        while (Clock::now() < deadline) {
-            pollfd p{out, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (poll(&p, 1, static_cast<int>(left > 0 ? left : 0)) <= 0) continue;
-            char c = 0;
-            if (read(out, &c, 1) != 1) return std::nullopt;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return std::nullopt;
-    }
-
-    void Stop() {
-        if (pid > 0) {
-            kill(pid, SIGCONT);
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (out >= 0) close(out);
-        pid = -1;
-        out = -1;
-    }
-};
+using tests::Child;
 
 class DbusLayer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (access("/usr/bin/dbus-daemon", X_OK) != 0) return;
-        char dir[] = "/tmp/vrisk-dbus-test-XXXXXX";
-        if (mkdtemp(dir) == nullptr) return;
-        dir_ = dir;
-        const std::string config = dir_ + "/bus.conf";
-        std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=)" << dir_ << R"(/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-    <allow send_requested_reply="false" send_type="method_return"/>
-    <allow receive_requested_reply="false" receive_type="method_return"/>
-  </policy>
-</busconfig>
-)";
-        daemon_ = Child::Start({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"});
-        const auto address = daemon_.Line(10);
-        if (!address) {
-            failure_ = "dbus-daemon printed no address within 10 s";
-            return;
-        }
-        setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+        if (!bus_.Start(failure_)) return;
+        started_ = true;
         peer_ = Child::Start({VRISK_BUS_PEER});
         const auto ready = peer_.Line(10);
         if (ready != "ready") failure_ = "the stand-in peer did not own " + std::string(kPeer) + " within 10 s";
@@ -118,12 +39,11 @@ protected:
 
     static void TearDownTestSuite() {
         peer_.Stop();
-        daemon_.Stop();
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+        bus_.Stop();
     }
 
     void SetUp() override {
-        if (daemon_.pid < 0) GTEST_SKIP() << "no /usr/bin/dbus-daemon to run a private bus";
+        if (!started_ && failure_.empty()) GTEST_SKIP() << "no /usr/bin/dbus-daemon to run a private bus";
         ASSERT_EQ(failure_, "");
     }
 
@@ -135,9 +55,9 @@ protected:
         return call;
     }
 
-    static inline std::string dir_;
+    static inline tests::PrivateBus bus_;
+    static inline bool started_ = false;
     static inline std::string failure_;
-    static inline Child daemon_;
     static inline Child peer_;
 };
 
@@ -189,6 +109,32 @@ TEST_F(DbusLayer, OnlyTheOwnersSignalsArrive) {
     // The impostor's signal went out before the owner's, and was not taken.
     bus.WaitUntil([&] { return !said.empty(); }, 5000, "the owner's signal");
     EXPECT_EQ(said, std::vector<std::string>{"real"});
+}
+
+// A pinned name goes to its connection whoever holds it, and stays there
+// even once the bus has said that connection is not there: the name's
+// owner, which would answer, is never asked.
+TEST_F(DbusLayer, APinnedNameGoesToItsConnectionOnly) {
+    Bus bus;
+    const auto peer = bus.OwnerOf(kPeer, 5000);
+    ASSERT_TRUE(peer.has_value());
+    bus.Pin("test.vrisk.Elsewhere", *peer);
+    Message elsewhere = bus.NewCall("test.vrisk.Elsewhere", kPath, kInterface, "Echo");
+    elsewhere.AppendString("real");
+    EXPECT_EQ(bus.Call(elsewhere, 5000, "echo")->String(), "real");
+
+    Bus pinned;
+    pinned.Pin(kPeer, ":1.99999");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        Message call = Echo(pinned, "real");
+        try {
+            const auto reply = pinned.Call(call, 5000, "echo");
+            ADD_FAILURE() << "attempt " << attempt << ": answered " << (reply ? reply->String() : "nothing");
+        } catch (const Error& e) {
+            EXPECT_EQ(e.name(), "org.freedesktop.DBus.Error.ServiceUnknown") << e.what();
+        }
+    }
+    EXPECT_EQ(pinned.OwnerOf(kPeer, 5000), std::optional<std::string>(":1.99999"));
 }
 
 TEST_F(DbusLayer, ErrorAnswersAreDbusErrorsWithTheirNames) {
@@ -262,13 +208,13 @@ TEST_F(DbusLayer, TheCloseIsBoundedWhenTheBusStopsReading) {
     Message first = Echo(*bus, "first");
     ASSERT_TRUE(bus->Call(first, 5000, "echo").has_value());
     // More than any socket holds, queued while the bus daemon reads nothing.
-    ASSERT_EQ(kill(daemon_.pid, SIGSTOP), 0);
+    ASSERT_EQ(kill(bus_.daemon().pid, SIGSTOP), 0);
     Message big = Echo(*bus, std::string(16 << 20, 'x'));
     bus->CallLater(big, 1000, "a big echo");
     const auto start = Clock::now();
     bus.reset();
     const auto took = Clock::now() - start;
-    kill(daemon_.pid, SIGCONT);
+    kill(bus_.daemon().pid, SIGCONT);
     // A hang, not a speed: the close waits kCloseWithinMs at most.
     EXPECT_LT(took, std::chrono::seconds(5)) << "the close waited for a bus that reads nothing";
 }
