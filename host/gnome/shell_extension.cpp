@@ -1,5 +1,8 @@
 #include "host/gnome/shell_extension.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <systemd/sd-bus.h>
 
 #include <charconv>
@@ -13,8 +16,13 @@ namespace {
 constexpr const char* kName = "invalid.vrisk.Windows";
 constexpr const char* kPath = "/invalid/vrisk/Windows";
 constexpr const char* kInterface = "invalid.vrisk.Windows";
-// The version of the extension's interface this vrisk speaks.
-constexpr std::uint32_t kVersion = 2;
+constexpr const char* kShell = "org.gnome.Shell";
+// mutter is GNOME Shell's compositor, in its process and on its connection.
+constexpr const char* kMutterRemoteDesktop = "org.gnome.Mutter.RemoteDesktop";
+// The version of the extension's interface this vrisk speaks (3: it
+// answers vrisk only).
+constexpr std::uint32_t kVersion = 3;
+constexpr const char* kAccessDenied = "org.freedesktop.DBus.Error.AccessDenied";
 // The shell answers at once unless it is busy painting; a hung shell is a
 // hung desktop.
 constexpr std::uint32_t kAnswerWithinMs = 2000;
@@ -31,9 +39,33 @@ constexpr double kError = 3;
 constexpr double kOutOfDate = 4;
 constexpr double kInitialized = 6;
 
+// The unique name of `name`'s owner; nullopt when nobody owns it.
+std::optional<std::string> OwnerIfAny(dbus::Bus& bus, const char* name) {
+    try {
+        const auto owner = bus.OwnerOf(name, kAnswerWithinMs);
+        if (!owner) throw host::Error(std::string("stopped while looking for ") + name + " on the D-Bus session bus");
+        return owner;
+    } catch (const dbus::Error& e) {
+        if (e.name() != "org.freedesktop.DBus.Error.NameHasNoOwner") throw;
+        return std::nullopt;
+    }
+}
+
+// Who a connection is, for the user: its process and program.
+BusPeer PeerOf(dbus::Bus& bus, const std::string& unique) {
+    BusPeer peer{unique, dbus::ConnectionProcess(bus, unique, kAnswerWithinMs), ""};
+    if (peer.pid) {
+        char path[PATH_MAX];
+        const std::string link = "/proc/" + std::to_string(*peer.pid) + "/exe";
+        const ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+        if (n > 0) peer.program.assign(path, static_cast<std::size_t>(n));
+    }
+    return peer;
+}
+
 // GNOME Shell's major version (48 for "48.7"); 0 when it does not say.
 int ShellMajor(dbus::Bus& bus) {
-    dbus::Message get = bus.NewCall("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get");
+    dbus::Message get = bus.NewCall(kShell, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get");
     sd_bus_message_append(get.get(), "ss", "org.gnome.Shell", "ShellVersion");
     try {
         const auto reply = bus.Call(get, kAnswerWithinMs, "asking GNOME Shell for its version");
@@ -49,7 +81,7 @@ int ShellMajor(dbus::Bus& bus) {
 
 // The extension's state and error as GNOME Shell tells them.
 void ReadExtensionInfo(dbus::Bus& bus, const char* uuid, std::optional<double>& state, std::string& error) {
-    dbus::Message call = bus.NewCall("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions", "GetExtensionInfo");
+    dbus::Message call = bus.NewCall(kShell, "/org/gnome/Shell", "org.gnome.Shell.Extensions", "GetExtensionInfo");
     sd_bus_message_append(call.get(), "s", uuid);
     try {
         const auto reply = bus.Call(call, kAnswerWithinMs, "asking GNOME Shell about the extension");
@@ -116,16 +148,39 @@ std::string ExtensionMissingMessage(const ExtensionForm& form, bool shellThere, 
            enable + "`";
 }
 
+std::string NameHeldMessage(const ExtensionForm& form, const BusPeer& holder, std::optional<double> state) {
+    std::string who = "D-Bus connection " + holder.name;
+    if (holder.pid) {
+        who = "process " + std::to_string(*holder.pid) + (holder.program.empty() ? "" : ", " + holder.program) +
+              ", D-Bus connection " + holder.name;
+    }
+    const std::string enable = std::string("gnome-extensions enable ") + form.uuid;
+    return std::string("the D-Bus name ") + kName + ", where vrisk's GNOME Shell extension " + form.uuid +
+           " answers, is held by another program (" + who + "), not by GNOME Shell: vrisk does not take its "
+           "answers. End that program; " +
+           (state && *state == kEnabled ? "the extension, which is enabled, then takes the name"
+                                        : "then enable the extension with `" + enable + "`") +
+           ", and run vrisk again";
+}
+
 ShellExtension::ShellExtension(dbus::Bus& bus) : bus_(bus) {
-    const bool answers = dbus::NameHasOwner(bus_, kName, kAnswerWithinMs);
-    const bool shell = answers || dbus::NameHasOwner(bus_, "org.gnome.Shell", kAnswerWithinMs);
+    // Whoever answers on the extension's name must be GNOME Shell's own
+    // connection: any program can take a name first (the extension off, or
+    // slow at log-in) and would then answer for the shell.
+    const std::optional<std::string> shell = OwnerIfAny(bus_, kShell);
+    const std::optional<std::string> holder = OwnerIfAny(bus_, kName);
     form_ = &ExtensionFormFor(shell ? ShellMajor(bus_) : 0);
-    if (!answers) {
+    if (!holder || !shell || *holder != *shell) {
         std::optional<double> state;
         std::string error;
         if (shell) ReadExtensionInfo(bus_, form_->uuid, state, error);
-        throw host::Error(ExtensionMissingMessage(*form_, shell, state, error));
+        if (holder && shell) throw host::Error(NameHeldMessage(*form_, PeerOf(bus_, *holder), state));
+        throw host::Error(ExtensionMissingMessage(*form_, shell.has_value(), state, error));
     }
+    // From here on these go to the shell's connection whoever holds the
+    // names later, and nobody else's answers count.
+    for (const char* name : {kShell, kName, kMutterRemoteDesktop}) bus_.Pin(name, *shell);
+
     dbus::Message get = bus_.NewCall(kName, kPath, "org.freedesktop.DBus.Properties", "Get");
     sd_bus_message_append(get.get(), "ss", kInterface, "Version");
     const auto reply = bus_.Call(get, kAnswerWithinMs, std::string("asking ") + form_->uuid + " for its version");
@@ -135,6 +190,16 @@ ShellExtension::ShellExtension(dbus::Bus& bus) : bus_(bus) {
         throw host::Error(std::string("vrisk's GNOME Shell extension ") + form_->uuid + " is version " +
                           std::to_string(version) + "; this vrisk needs version " + std::to_string(kVersion) +
                           ": install the extension that came with this vrisk, then log out and in again");
+    // The extension answers only the programs it knows for vrisk; its
+    // refusal says which this one is, and how to allow it.
+    try {
+        dbus::Message focus = bus_.NewCall(kName, kPath, kInterface, "Focus");
+        bus_.Call(focus, kAnswerWithinMs, std::string("vrisk's GNOME Shell extension ") + form_->uuid +
+                                              " refused this program");
+    } catch (const dbus::Error& e) {
+        if (e.name() != kAccessDenied) throw;
+        throw host::Error(e.what());
+    }
 }
 
 std::optional<std::vector<ShellWindow>> ShellExtension::List() {

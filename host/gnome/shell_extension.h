@@ -36,9 +36,12 @@ const ExtensionForm& ExtensionFormFor(int shellMajor);
 
 class ShellExtension {
 public:
-    // Checks that the extension answers, and is the version this vrisk
-    // speaks; throws host::Error saying what is missing and how to enable
-    // it otherwise.
+    // Checks that the extension answers, from GNOME Shell itself (the
+    // connection that owns org.gnome.Shell also holds the extension's
+    // name), is the version this vrisk speaks and serves this program;
+    // throws host::Error saying what is missing or wrong, and how to mend
+    // it, otherwise. From then on the extension, the shell and mutter's
+    // remote desktop are asked at GNOME Shell's connection only.
     explicit ShellExtension(dbus::Bus& bus);
 
     // The uuid of the form that runs in this shell.
@@ -84,5 +87,16 @@ private:
 // says went wrong.
 std::string ExtensionMissingMessage(const ExtensionForm& form, bool shellThere, std::optional<double> state,
                                     const std::string& error);
+
+// A connection on the bus, as far as vrisk can tell who it is.
+struct BusPeer {
+    std::string name;                  // its unique name (":1.23")
+    std::optional<std::uint32_t> pid;  // its process, as the bus tells it
+    std::string program;               // that process's executable, where it can be read
+};
+
+// Why vrisk does not use the extension's name: `holder`, not GNOME Shell,
+// holds it. `state`: the extension's state as GNOME Shell tells it.
+std::string NameHeldMessage(const ExtensionForm& form, const BusPeer& holder, std::optional<double> state);
 
 }  // namespace vrisk::host::gnome

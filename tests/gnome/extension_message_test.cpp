@@ -84,7 +84,41 @@ TEST(GnomeExtensionForm, TheBuiltMetadataNamesTheSameVersions) {
         const bool module = form == &kModuleExtension;
         EXPECT_NE(code.find("class WindowService"), std::string::npos) << dir;
         EXPECT_EQ(code.find("export default class") != std::string::npos, module) << dir;
-        EXPECT_EQ(code.find("\nfunction init()") != std::string::npos, !module) << dir;
+        EXPECT_EQ(code.find("\nfunction init(") != std::string::npos, !module) << dir;
+        // It answers the installed vrisk by the path the metadata names.
+        EXPECT_TRUE(std::regex_search(text, std::regex("\"vrisk-program\": \"/[^\"]*/bin/vrisk\"")))
+            << text;
+    }
+}
+
+// Who holds the extension's name instead of the shell, as far as the bus
+// tells, and what then mends it: the extension, enabled, takes the name
+// once that program has gone; else it must be enabled.
+TEST(GnomeExtensionMessage, NamesTheProgramThatHoldsTheName) {
+    struct Case {
+        BusPeer holder;
+        std::optional<double> state;
+        const char* who;
+        const char* mend;
+    };
+    const Case cases[] = {
+        {{":1.23", 4242, "/usr/bin/python3.11"}, 1, "(process 4242, /usr/bin/python3.11, D-Bus connection :1.23)",
+         "End that program; the extension, which is enabled, then takes the name, and run vrisk again"},
+        {{":1.23", 4242, ""}, 2, "(process 4242, D-Bus connection :1.23)",
+         "End that program; then enable the extension with `gnome-extensions enable windows@vrisk.invalid`"},
+        {{":1.7", std::nullopt, ""}, std::nullopt, "(D-Bus connection :1.7)",
+         "then enable the extension with `gnome-extensions enable windows@vrisk.invalid`"},
+    };
+    for (const Case& c : cases) {
+        const std::string message = NameHeldMessage(kScriptExtension, c.holder, c.state);
+        EXPECT_EQ(message.rfind("the D-Bus name invalid.vrisk.Windows, where vrisk's GNOME Shell extension "
+                                "windows@vrisk.invalid answers, is held by another program ",
+                                0),
+                  0u)
+            << message;
+        EXPECT_NE(message.find(c.who), std::string::npos) << message;
+        EXPECT_NE(message.find("not by GNOME Shell: vrisk does not take its answers"), std::string::npos) << message;
+        EXPECT_NE(message.find(c.mend), std::string::npos) << message;
     }
 }
 

@@ -20,6 +20,7 @@ import argparse
 import json
 import os
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -28,13 +29,16 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux_e2e"))
 import harness  # noqa: E402
-from gnome_session import UUID, GnomeSession, shell_major  # noqa: E402
+from gnome_session import NAME, PATH, UUID, GnomeSession, shell_major  # noqa: E402
 from harness import Cases, Failure, Skip, libei_present, stop_process, wait_for  # noqa: E402
 from guest_layout import BANG, german_text  # noqa: E402
 from key_logs import PyGtkKeylog  # noqa: E402
 from run_linux_e2e import CONSOLE_TEXT, KEY_TABLE  # noqa: E402
 from stalls import GONE, SILENT, Stopped, expect_failure_within, nothing_of_vrisk_left, session_bus_pid  # noqa: E402
 from targets import ZenityEntry  # noqa: E402
+
+# tests/gnome's stand-ins for the programs on the bus.
+STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gnome", "stand_in.py")
 
 
 def altgr(*keysyms):
@@ -511,6 +515,96 @@ class Suite:
         finally:
             self.gnome.set_extension(True)
 
+    def start_squatter(self, *flags):
+        """Another program that takes the extension's name (tests/gnome's
+        stand-in), once it holds it: the process, and its unique name."""
+        proc = subprocess.Popen(["/usr/bin/python3", STAND_IN, "squatter", *flags], env=self.gnome.env,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        ready, _, _ = select.select([proc.stdout], [], [], 15)
+        line = proc.stdout.readline().strip() if ready else ""
+        if not line.startswith("ready "):
+            stop_process(proc)
+            raise Failure(f"the stand-in did not take {NAME} within 15 s (it said {line!r})")
+        return proc, line[len("ready "):]
+
+    def name_held(self):
+        """Another program holds the extension's name when the extension
+        starts: one that lets it go loses it at once; one that keeps it is
+        named by vrisk, which refuses (exit 9, nothing typed), until it has
+        gone and the extension has the name."""
+        target = self.keylog("vrisk e2e name held")
+        problems = []
+        for flags, keeps in [(["--allow-replacement"], False), ([], True)]:
+            what = "a program that keeps the name" if keeps else "a program that lets the name go"
+            squatter = None
+            try:
+                self.gnome.set_extension(False)
+                squatter, unique = self.start_squatter(*flags)
+                self.gnome.settings("org.gnome.shell", "enabled-extensions", f"['{UUID}']")
+                wait_for(lambda: self.gnome.extension_state() == 1, "GNOME Shell to enable the extension", 15)
+                if keeps:
+                    if self.gnome.owner(NAME) != unique:
+                        problems.append(f"{what}: the name went to {self.gnome.owner(NAME)}, not kept by {unique}")
+                    before = target.mark()
+                    proc = self.start_vrisk("go", "ob-", f"a{target.title}", "kab")
+                    status = self.wait_exit(proc, f"with {what}", 15)
+                    said = self.stderr_of(proc)
+                    want = f"is held by another program (process {squatter.pid}"
+                    if status != 9 or want not in said or "not by GNOME Shell" not in said:
+                        problems.append(f"{what}: status {status}, said {said.strip()[-300:]!r}; "
+                                        f"expected 9 and {want!r}")
+                    if target.events(before):
+                        problems.append(f"{what}: the target received {' '.join(target.events(before))}")
+                    stop_process(squatter)
+                wait_for(self.gnome.shell_holds_name, f"GNOME Shell to hold {NAME} ({what})", 10)
+                before = target.mark()
+                self.go(f"a{target.title}", "kab")
+                self.expect_events(target, "+a -a +b -b", f"kab once the shell holds the name ({what})",
+                                   since=before)
+            except Failure as failure:
+                problems.append(f"{what}: {failure}")
+            finally:
+                stop_process(squatter)
+        self.gnome.set_extension(True)
+        wait_for(self.gnome.shell_holds_name, f"GNOME Shell to hold {NAME} again", 10)
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
+    def strangers_refused(self):
+        """The extension answers vrisk only: another program (gdbus) is
+        refused, and so is a vrisk the user has not listed or listed in a
+        file others can write: vrisk says so, exit 9, nothing typed."""
+        target = self.keylog("vrisk e2e strangers")
+        problems = []
+        done = subprocess.run(["gdbus", "call", "--session", "--dest", NAME, "--object-path", PATH,
+                               "--method", f"{NAME}.List"], env=self.gnome.env, capture_output=True, text=True,
+                              timeout=15)
+        if done.returncode == 0 or "AccessDenied" not in done.stderr or "is not vrisk" not in done.stderr:
+            problems.append(f"gdbus: status {done.returncode}, said {(done.stdout + done.stderr).strip()[-300:]!r}; "
+                            "expected AccessDenied")
+
+        def others_can_write():
+            self.gnome.allow([self.args.vrisk])
+            os.chmod(self.gnome.allowed, 0o666)
+
+        rows = [("not listed", lambda: self.gnome.allow([]), "which lists one program"),
+                ("listed in a file others can write", others_can_write, "which is ignored: others than you can write")]
+        try:
+            for what, listing, state in rows:
+                listing()
+                proc = self.start_vrisk("go", "ob-", f"a{target.title}", "kab")
+                status = self.wait_exit(proc, f"({what})", 15)
+                said = self.stderr_of(proc)
+                want = f"refused this program: {os.path.realpath(self.args.vrisk)} (process {proc.pid}) is not vrisk"
+                if status != 9 or want not in said or state not in said:
+                    problems.append(f"vrisk {what}: status {status}, said {said.strip()[-400:]!r}; "
+                                    f"expected 9, {want!r} and {state!r}")
+        finally:
+            self.gnome.allow([self.args.vrisk])
+        self.expect_nothing_pressed(target)
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
     def portal(self):
         """Keys through the remote-desktop portal: its dialog answered Share
         through AT-SPI, the text typed; answered Cancel, vrisk refuses. The
@@ -760,7 +854,7 @@ def main():
     args.vrisk = os.path.abspath(args.vrisk)
     os.makedirs(args.work, exist_ok=True)
     # Ended on every way out, a stop from outside too.
-    gnome = GnomeSession(args.work)
+    gnome = GnomeSession(args.work, programs=[args.vrisk])
     suite = Suite(args, gnome)
     try:
         gnome.start()
@@ -802,6 +896,10 @@ def main():
         for layout in ["us", "de"]:
             suite.case(f"{layout}: the per-key D-Bus calls where libei is there too (VRISK_LIBEI=0), zenity",
                        lambda layout=layout: suite.per_key_calls(layout))
+        suite.case("another program holds the extension's name: vrisk names it and refuses until the shell has it",
+                   suite.name_held)
+        suite.case("the extension answers vrisk only: gdbus and an unlisted vrisk are refused, saying so, exit 9",
+                   suite.strangers_refused)
         suite.case("the portal: its dialog answered Share types, Cancel refuses with exit 9", suite.portal)
         suite.case("the portal through libei: the dialog told at once, Share types, the token kept (0600); "
                    "the next run asks nothing", suite.portal_remembered)

@@ -2,12 +2,15 @@
 a session bus of its own, with a private system bus (GNOME Shell wants one)
 and a HOME whose dconf enables vrisk's extension. The shell is asked
 through the extension's own D-Bus interface (Gio here: the tests may use
-GLib, the program may not)."""
+GLib, the program may not). The extension answers only the programs listed
+in the HOME's ~/.config/vrisk/allowed-programs: the vrisk under test and
+this Python, which asks it for windows and the focus."""
 
 import json
 import os
 import shutil
 import subprocess
+import sys
 import time
 
 import gi
@@ -35,14 +38,19 @@ def shell_major():
 # The extension's form this shell takes (45 made extensions ES modules), as
 # scripts/build-linux leaves it beside the program.
 UUID = "windows@vrisk.invalid" if 0 < shell_major() <= 44 else "windows45@vrisk.invalid"
-EXTENSION = os.path.join(os.environ.get("VRISK_GNOME_EXTENSIONS") or
-                         os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dist", "linux",
-                                      "gnome-shell-extensions"), UUID)
+EXTENSIONS = os.environ.get("VRISK_GNOME_EXTENSIONS") or os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "dist", "linux", "gnome-shell-extensions")
+EXTENSION = os.path.join(EXTENSIONS, UUID)
+# The program scripts/build-linux leaves beside the extension's forms.
+BUILT_VRISK = os.path.abspath(os.path.join(EXTENSIONS, "..", "vrisk"))
+ALLOWED = os.path.join("vrisk", "allowed-programs")
 
 
 class GnomeSession(WaylandSession):
     """A headless GNOME Shell with vrisk's extension (`extension`), or
-    plain mutter (program="mutter", no extension)."""
+    plain mutter (program="mutter", no extension). `programs`: those the
+    extension answers besides this Python (the vrisk built beside it unless
+    told)."""
 
     name = "gnome"
     session_bus = True
@@ -50,12 +58,13 @@ class GnomeSession(WaylandSession):
     socket = "wayland-vrisk"
     start_timeout = 60
 
-    def __init__(self, work, program="gnome-shell", extension=True, layout="us"):
+    def __init__(self, work, program="gnome-shell", extension=True, layout="us", programs=None):
         super().__init__(work, layout)
         self.program = program
         self.name = program
         self.log = os.path.join(self.work, f"{program}.log")
         self.extension = extension
+        self.programs = [BUILT_VRISK] if programs is None else list(programs)
         self.bus = None
 
     def session_env(self):
@@ -68,6 +77,19 @@ class GnomeSession(WaylandSession):
     def prepare(self, env):
         if self.extension:
             shutil.copytree(EXTENSION, os.path.join(env["XDG_DATA_HOME"], "gnome-shell", "extensions", UUID))
+        self.allowed = os.path.join(env["XDG_CONFIG_HOME"], ALLOWED)
+        self.allow(self.programs)
+
+    def allow(self, programs):
+        """Lists `programs` and this Python as the ones the extension
+        answers, in a file and folder only we can write, as it requires."""
+        os.makedirs(os.path.dirname(self.allowed), mode=0o700, exist_ok=True)
+        os.chmod(os.path.dirname(self.allowed), 0o700)
+        with open(self.allowed + ".new", "w", encoding="utf-8") as f:
+            f.write("# what vrisk's extension answers in this session\n")
+            f.writelines(os.path.abspath(p) + "\n" for p in [*programs, sys.executable])
+        os.chmod(self.allowed + ".new", 0o600)
+        os.replace(self.allowed + ".new", self.allowed)
 
     def launch(self, env, log):
         if self.extension:
@@ -109,6 +131,13 @@ class GnomeSession(WaylandSession):
         return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
                          GLib.Variant("(s)", (name,)), "b")[0]
 
+    def owner(self, name):
+        """The unique name that holds `name`, or None."""
+        if not self.has_name(name):
+            return None
+        return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                         GLib.Variant("(s)", (name,)), "s")[0]
+
     def windows(self):
         return json.loads(self.call(NAME, PATH, NAME, "List", reply="s")[0])
 
@@ -142,6 +171,16 @@ class GnomeSession(WaylandSession):
     def set_layout(self, layout):
         self.settings("org.gnome.desktop.input-sources", "sources", f"[('xkb', '{layout}')]")
         wait_for(lambda: self.keyboard()[0] == layout, f"GNOME Shell to type with the {layout} layout", 15)
+
+    def extension_state(self):
+        """The extension's state as GNOME Shell tells it (1: enabled)."""
+        info = self.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions", "GetExtensionInfo",
+                         GLib.Variant("(s)", (UUID,)), "a{sv}")[0]
+        return info.get("state")
+
+    def shell_holds_name(self):
+        """Whether GNOME Shell's own connection holds the extension's name."""
+        return self.owner(NAME) is not None and self.owner(NAME) == self.owner("org.gnome.Shell")
 
     def set_extension(self, enabled):
         self.settings("org.gnome.shell", "enabled-extensions", f"['{UUID}']" if enabled else "[]")

@@ -9,6 +9,6 @@ const KeyboardManager = imports.misc.keyboardManager;
 // @windows.js@
 
 // eslint-disable-next-line no-unused-vars
-function init() {
-    return new WindowService();
+function init(extension) {
+    return new WindowService(extension.metadata);
 }

@@ -15,7 +15,7 @@ import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 export default class WindowsExtension extends Extension {
     constructor(metadata) {
         super(metadata);
-        this._service = new WindowService();
+        this._service = new WindowService(this.metadata);
     }
 
     enable() {

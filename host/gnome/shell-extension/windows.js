@@ -1,7 +1,9 @@
 // vrisk's window service for GNOME Shell: GNOME gives other programs no list
 // of windows, so this extension answers on the session bus, under the name
 // invalid.vrisk.Windows, what vrisk needs to find, activate and guard a
-// window. It only tells and activates; it never types.
+// window. It only tells and activates; it never types. It answers vrisk
+// alone: the installed program, and the programs the user lists in
+// ~/.config/vrisk/allowed-programs; every other caller is refused.
 //
 // This file is the service itself, with no imports and no entry point: the
 // build puts it into legacy.js (GNOME Shell 43 and 44, whose extensions are
@@ -14,10 +16,14 @@
 const BUS_NAME = 'invalid.vrisk.Windows';
 const OBJECT_PATH = '/invalid/vrisk/Windows';
 // Raised when a method or its meaning changes; vrisk checks it.
-const VERSION = 2;
+// 3: every method answers vrisk only.
+const VERSION = 3;
 
 const INTERFACE = `<node>
   <interface name="invalid.vrisk.Windows">
+    <!-- Every method answers vrisk only (see CallerCheck); anyone else gets
+         org.freedesktop.DBus.Error.AccessDenied, saying which program it
+         is and how to allow one. Version is anyone's to read. -->
     <!-- Every window, front to back, as a JSON array of objects:
          id, title, pid (0: not known), focus, minimized, maximized,
          transientFor (the id of the window it is a dialog of, or 0),
@@ -222,6 +228,167 @@ class InputMethodQueue {
     }
 }
 
+// Where a user lists the programs, besides the installed vrisk, that the
+// service answers (a build of their own): one absolute path a line, '#'
+// starting a comment. Taken only while it and its folder are the user's and
+// nobody else can write them.
+const ALLOWED_FILE = ['vrisk', 'allowed-programs'];
+// How long the bus may take to tell who a caller is.
+const CALLER_CHECK_WITHIN_MS = 2000;
+const ACCESS_DENIED = 'org.freedesktop.DBus.Error.AccessDenied';
+
+// The file `path` is, by its device and inode, following links (so
+// /proc/PID/exe gives the program itself, wherever its path leads); null
+// when there is none.
+function fileIdentity(path) {
+    try {
+        const info = Gio.File.new_for_path(path).query_info('unix::device,unix::inode',
+            Gio.FileQueryInfoFlags.NONE, null);
+        return `${info.get_attribute_uint32('unix::device')}:${info.get_attribute_uint64('unix::inode')}`;
+    } catch (e) {
+        return null;
+    }
+}
+
+// Why `path` is not the user's own to trust (null when it is): it must be
+// of that type, not a link, belong to `uid` and be writable by nobody else.
+function whyNotPrivate(path, type, uid) {
+    let info;
+    try {
+        info = Gio.File.new_for_path(path).query_info('standard::type,unix::uid,unix::mode',
+            Gio.FileQueryInfoFlags.NOFOLLOW_SYMLINKS, null);
+    } catch (e) {
+        return e.matches(Gio.IOErrorEnum, Gio.IOErrorEnum.NOT_FOUND) ? 'there is none' : e.message;
+    }
+    if (info.get_file_type() !== type)
+        return `${path} is not a plain ${type === Gio.FileType.DIRECTORY ? 'folder' : 'file'}`;
+    if (info.get_attribute_uint32('unix::uid') !== uid)
+        return `${path} is not yours`;
+    if ((info.get_attribute_uint32('unix::mode') & 0o022) !== 0)
+        return `others than you can write ${path}`;
+    return null;
+}
+
+// Who may call: vrisk, by its program. The bus tells the process behind a
+// caller's connection, and that process's executable must be the installed
+// vrisk or a program the user listed, as the same file (not merely the same
+// path). A connection found to be vrisk's is trusted for its life: a unique
+// name is never given twice. The check is as sound as the process id the
+// bus keeps for a connection: a program of the user's own that passes its
+// connection on to a process that then runs vrisk could pass, as it could
+// list itself; what is kept out is every other program of the session.
+class CallerCheck {
+    constructor(installed) {
+        this._installed = installed;
+        this._uid = Gio.Credentials.new().get_unix_user();
+        this._known = new Map(); // unique name -> true, or the answers awaiting its check
+        this._connection = null;
+        this._gone = 0;
+    }
+
+    enable(connection) {
+        this._connection = connection;
+        this._gone = connection.signal_subscribe('org.freedesktop.DBus', 'org.freedesktop.DBus',
+            'NameOwnerChanged', '/org/freedesktop/DBus', null, Gio.DBusSignalFlags.NONE,
+            (_connection, _sender, _path, _interface, _signal, parameters) => {
+                const [name, , owner] = parameters.deepUnpack();
+                if (owner === '')
+                    this._known.delete(name);
+            });
+    }
+
+    disable() {
+        if (this._gone)
+            this._connection.signal_unsubscribe(this._gone);
+        this._gone = 0;
+        this._connection = null;
+        this._known.clear();
+    }
+
+    // Calls `then(null)` once the invocation's caller is known to be vrisk,
+    // `then(refusal)` with the reason otherwise; at once for a caller
+    // already known.
+    check(invocation, then) {
+        const sender = invocation.get_sender();
+        const known = this._known.get(sender);
+        if (known === true) {
+            then(null);
+            return;
+        }
+        if (known) {
+            known.push(then);
+            return;
+        }
+        if (!this._connection) {
+            then('the extension is not running');
+            return;
+        }
+        const waiting = [then];
+        this._known.set(sender, waiting);
+        this._connection.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+            'GetConnectionCredentials', new GLib.Variant('(s)', [sender]), new GLib.VariantType('(a{sv})'),
+            Gio.DBusCallFlags.NONE, CALLER_CHECK_WITHIN_MS, null, (connection, result) => {
+                let refusal;
+                try {
+                    const [credentials] = connection.call_finish(result).recursiveUnpack();
+                    refusal = this._judge(credentials);
+                } catch (e) {
+                    refusal = `cannot tell which program D-Bus connection ${sender} is: ${e.message}`;
+                }
+                if (this._known.get(sender) === waiting) {
+                    if (refusal === null)
+                        this._known.set(sender, true);
+                    else
+                        this._known.delete(sender);
+                }
+                for (const answer of waiting)
+                    answer(refusal);
+            });
+    }
+
+    _judge(credentials) {
+        const pid = credentials.ProcessID;
+        if (!pid)
+            return 'the bus does not tell which process is calling';
+        if (credentials.UnixUserID !== this._uid)
+            return `process ${pid} runs as another user`;
+        const exe = `/proc/${pid}/exe`;
+        let shown = exe;
+        try {
+            shown = GLib.file_read_link(exe);
+        } catch (e) {
+            // Gone, or not ours to read: refused below.
+        }
+        const program = fileIdentity(exe);
+        const listed = this._listed();
+        if (program !== null && [...this._installed, ...listed.paths].some(p => fileIdentity(p) === program))
+            return null;
+        return `${shown} (process ${pid}) is not vrisk: vrisk's GNOME Shell extension answers ` +
+            `${this._installed.join(', ') || 'the installed vrisk'} and the programs listed in ${listed.file} ` +
+            `(one absolute path a line; the file and its folder writable by you alone), ${listed.state}`;
+    }
+
+    // The programs the user listed, and in a few words what was found.
+    _listed() {
+        const file = GLib.build_filenamev([GLib.get_user_config_dir(), ...ALLOWED_FILE]);
+        const folder = GLib.path_get_dirname(file);
+        const why = whyNotPrivate(folder, Gio.FileType.DIRECTORY, this._uid) ??
+            whyNotPrivate(file, Gio.FileType.REGULAR, this._uid);
+        if (why === 'there is none')
+            return { file, paths: [], state: 'which is not there' };
+        if (why !== null)
+            return { file, paths: [], state: `which is ignored: ${why}` };
+        try {
+            const [, bytes] = GLib.file_get_contents(file);
+            const paths = new TextDecoder().decode(bytes).split('\n').map(line => line.trim())
+                .filter(line => line.startsWith('/'));
+            return { file, paths, state: `which lists ${paths.length === 1 ? 'one program' : `${paths.length} programs`}` };
+        } catch (e) {
+            return { file, paths: [], state: `which is ignored: ${e.message}` };
+        }
+    }
+}
+
 // The kinds of window a user can type into; menus, tooltips and the like
 // are the shell's or a program's passing furniture.
 const LISTED_TYPES = [
@@ -252,7 +419,11 @@ function programOf(window) {
 }
 
 class WindowService {
-    constructor() {
+    // `metadata`: the extension's metadata.json, which names the installed
+    // vrisk (vrisk-program, written when the package is built).
+    constructor(metadata) {
+        const installed = metadata?.['vrisk-program'];
+        this._callers = new CallerCheck(typeof installed === 'string' && installed.startsWith('/') ? [installed] : []);
         this._exported = null;
         this._nameId = 0;
         this._overviewHidden = 0;
@@ -276,7 +447,57 @@ class WindowService {
         return this._windows().find(w => idOf(w) === id) ?? null;
     }
 
-    List() {
+    // Answers the call with what `answer` gives (values of the type
+    // `signature`) once its caller is known to be vrisk; refuses it
+    // otherwise.
+    _serve(invocation, signature, answer) {
+        this._callers.check(invocation, refusal => {
+            if (refusal !== null) {
+                invocation.return_dbus_error(ACCESS_DENIED, refusal);
+                return;
+            }
+            let values;
+            try {
+                values = answer();
+            } catch (e) {
+                logError(e, `vrisk's extension: ${invocation.get_method_name()}`);
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.Failed', `${e}`);
+                return;
+            }
+            invocation.return_value(new GLib.Variant(signature, values));
+        });
+    }
+
+    ListAsync(_parameters, invocation) {
+        this._serve(invocation, '(s)', () => [this._list()]);
+    }
+
+    FocusAsync(_parameters, invocation) {
+        this._serve(invocation, '(uuu)', () => this._focus());
+    }
+
+    ActivateAsync([id], invocation) {
+        this._serve(invocation, '(b)', () => [this._activate(id)]);
+    }
+
+    RestoreAsync([id], invocation) {
+        this._serve(invocation, '(b)', () => [this._restore(id)]);
+    }
+
+    KeyboardAsync(_parameters, invocation) {
+        this._serve(invocation, '(sssu)', () => this._keyboard());
+    }
+
+    SettleAsync(_parameters, invocation) {
+        this._callers.check(invocation, refusal => {
+            if (refusal !== null)
+                invocation.return_dbus_error(ACCESS_DENIED, refusal);
+            else
+                this._inputMethod.whenSettled(settled => invocation.return_value(new GLib.Variant('(b)', [settled])));
+        });
+    }
+
+    _list() {
         const focus = global.display.focus_window;
         return JSON.stringify(this._windows().map(w => ({
             id: idOf(w),
@@ -290,7 +511,7 @@ class WindowService {
         })));
     }
 
-    Focus() {
+    _focus() {
         // While the shell holds the keyboard itself (the overview, its own
         // dialogs, the lock screen) keys reach no window.
         const w = Main.modalCount > 0 ? null : global.display.focus_window;
@@ -299,7 +520,7 @@ class WindowService {
         return [idOf(w), pidOf(w), idOf(w.get_transient_for())];
     }
 
-    Activate(id) {
+    _activate(id) {
         const w = this._find(id);
         if (!w)
             return false;
@@ -325,7 +546,7 @@ class WindowService {
         return true;
     }
 
-    Restore(id) {
+    _restore(id) {
         const w = this._find(id);
         if (!w)
             return false;
@@ -336,7 +557,7 @@ class WindowService {
         return true;
     }
 
-    Keyboard() {
+    _keyboard() {
         const manager = KeyboardManager.getKeyboardManager();
         const current = manager.currentLayout;
         const options = (manager._xkbOptions ?? []).join(',');
@@ -347,18 +568,22 @@ class WindowService {
         return [current.layout || 'us', current.variant ?? '', options, delay];
     }
 
-    SettleAsync(_parameters, invocation) {
-        this._inputMethod.whenSettled(settled =>
-            invocation.return_value(new GLib.Variant('(b)', [settled])));
-    }
-
     enable() {
         this._inputMethod.enable();
         this._keyboardSettings = new Gio.Settings({ schema_id: 'org.gnome.desktop.peripherals.keyboard' });
+        this._callers.enable(Gio.DBus.session);
         this._exported = Gio.DBusExportedObject.wrapJSObject(INTERFACE, this);
         this._exported.export(Gio.DBus.session, OBJECT_PATH);
+        // REPLACE takes the name from a program that holds it and lets it
+        // go; behind one that does not, the shell waits in the queue and
+        // has the name once it has gone (vrisk refuses to work meanwhile,
+        // for it takes answers only from the shell). The shell never lets
+        // the name go to another program: no ALLOW_REPLACEMENT.
         this._nameId = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
-            Gio.BusNameOwnerFlags.NONE, null, null);
+            Gio.BusNameOwnerFlags.REPLACE, null, connection => {
+                if (connection)
+                    console.warn(`vrisk: ${BUS_NAME} is held by another program; vrisk's extension waits for it to go`);
+            });
     }
 
     disable() {
@@ -376,5 +601,6 @@ class WindowService {
         }
         this._keyboardSettings = null;
         this._inputMethod.disable();
+        this._callers.disable();
     }
 }
