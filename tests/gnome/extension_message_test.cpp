@@ -6,7 +6,7 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,6 +15,18 @@
 
 namespace vrisk::host::gnome {
 namespace {
+
+// Whether `token` is one of PortalToken's for one of `kinds`: "vrisk_",
+// the kind, "_" and 32 lower-case hexadecimal digits.
+bool IsPortalToken(const std::string& token, std::initializer_list<const char*> kinds) {
+    for (const char* kind : kinds) {
+        const std::string prefix = std::string("vrisk_") + kind + "_";
+        if (token.size() == prefix.size() + 32 && token.rfind(prefix, 0) == 0 &&
+            token.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 // What the user reads for each state GNOME Shell tells of the extension:
 // every one names the form this shell takes, and those the user can mend say
@@ -86,8 +98,10 @@ TEST(GnomeExtensionForm, TheBuiltMetadataNamesTheSameVersions) {
         EXPECT_EQ(code.find("export default class") != std::string::npos, module) << dir;
         EXPECT_EQ(code.find("\nfunction init(") != std::string::npos, !module) << dir;
         // It answers the installed vrisk by the path the metadata names.
-        EXPECT_TRUE(std::regex_search(text, std::regex("\"vrisk-program\": \"/[^\"]*/bin/vrisk\"")))
-            << text;
+        const std::string key = "\"vrisk-program\": \"/";
+        const std::size_t at = text.find(key);
+        const std::size_t end = at == std::string::npos ? at : text.find('"', at + key.size());
+        EXPECT_TRUE(end != std::string::npos && text.compare(end - 10, 10, "/bin/vrisk") == 0) << text;
     }
 }
 
@@ -128,7 +142,7 @@ TEST(GnomePortal, TokensAreUnguessableAndMakeValidPaths) {
     std::set<std::string> seen;
     for (int i = 0; i < 1000; ++i) {
         const std::string token = PortalToken("request");
-        ASSERT_TRUE(std::regex_match(token, std::regex("vrisk_request_[0-9a-f]{32}"))) << token;
+        ASSERT_TRUE(IsPortalToken(token, {"request"})) << token;
         EXPECT_TRUE(seen.insert(token).second) << token << " came twice";
         const std::string path = PortalRequestPath(":1.42", token);
         EXPECT_EQ(path, "/org/freedesktop/portal/desktop/request/1_42/" + token);

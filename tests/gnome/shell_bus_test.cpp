@@ -11,7 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +28,18 @@ namespace vrisk::host::gnome {
 namespace {
 
 using tests::Child;
+
+// Whether `token` is one of PortalToken's for one of `kinds`: "vrisk_",
+// the kind, "_" and 32 lower-case hexadecimal digits.
+bool IsPortalToken(const std::string& token, std::initializer_list<const char*> kinds) {
+    for (const char* kind : kinds) {
+        const std::string prefix = std::string("vrisk_") + kind + "_";
+        if (token.size() == prefix.size() + 32 && token.rfind(prefix, 0) == 0 &&
+            token.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 class GnomeBus : public ::testing::Test {
 protected:
@@ -168,7 +180,7 @@ TEST_F(GnomeBus, OnlyThePortalsResponsesCount) {
         for (const std::string& line : portal->StopAndRead()) {
             if (line.rfind("token ", 0) != 0) continue;
             const std::string token = line.substr(6);
-            EXPECT_TRUE(std::regex_match(token, std::regex("vrisk_(request|session)_[0-9a-f]{32}"))) << token;
+            EXPECT_TRUE(IsPortalToken(token, {"request", "session"})) << token;
             EXPECT_TRUE(tokens.insert(token).second) << token << " given twice";
         }
         started_.clear();
