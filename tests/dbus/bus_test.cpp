@@ -13,6 +13,7 @@
 #include <systemd/sd-bus.h>
 
 #include "host/dbus/bus.h"
+#include "host/errors.h"
 #include "host/system.h"
 #include "tests/dbus/private_bus.h"
 
@@ -130,8 +131,9 @@ TEST_F(DbusLayer, APinnedNameGoesToItsConnectionOnly) {
         try {
             const auto reply = pinned.Call(call, 5000, "echo");
             ADD_FAILURE() << "attempt " << attempt << ": answered " << (reply ? reply->String() : "nothing");
-        } catch (const Error& e) {
-            EXPECT_EQ(e.name(), "org.freedesktop.DBus.Error.ServiceUnknown") << e.what();
+        } catch (const host::DesktopFailed& e) {
+            // The connection it is pinned to is not there: the peer left.
+            EXPECT_NE(std::string(e.what()).find("has left the D-Bus session bus"), std::string::npos) << e.what();
         }
     }
     EXPECT_EQ(pinned.OwnerOf(kPeer, 5000), std::optional<std::string>(":1.99999"));
