@@ -341,7 +341,7 @@ class Suite:
             raise Failure(f"vrisk exit status {status}, expected 6 (the focus was taken away)")
         if len(target.events()) >= 100:
             raise Failure("all 50 Tabs went out")
-        self.expect_nothing_pressed(bystander)
+        harness.expect_no_press_after_the_one_on_its_way(bystander)
 
     def own_dialog(self):
         """The focus moving to the target's own dialog is no stop."""
@@ -371,7 +371,7 @@ class Suite:
         status = self.wait_exit(proc, "after the focus moved to another program's dialog of the target", 20)
         if status != 6:
             raise Failure(f"vrisk exit status {status}, expected 6: the dialog is another program's")
-        self.expect_nothing_pressed(foreign)
+        harness.expect_no_press_after_the_one_on_its_way(foreign)
 
     def stop_signal(self):
         target = self.keylog("vrisk e2e signal")
@@ -877,13 +877,14 @@ def main():
         suite.case("default example: Control+S, Alt+F4 closes the Zindle 3.20 window, z4 ends early, exit 0",
                    suite.default_example)
         suite.case("a?x kabc with no such window: exit 3, nothing typed", suite.no_such_window)
-        suite.case("another window activated during k{TAB 50}: no key reaches it, exit 6", suite.focus_moved)
+        suite.case("another window activated during k{TAB 50}: no key after the press on its way reaches it, exit 6",
+                   suite.focus_moved)
         suite.case("two windows of one title from two programs: ou+ refuses (exit 4, nothing sent), mx, mi, mr "
                    "and mp pick one", suite.exactly_that_window)
         suite.case("vrisk list --json parses and agrees with the shell's list", suite.list_matches_the_shell)
         suite.case("the focus on the target's dialog: the keys go on, exit 0", suite.own_dialog)
         suite.case("the focus guard: another program's window transient for the target (xdg-foreign) gets no "
-                   "key, exit 6", suite.foreign_dialog)
+                   "key after the press on its way, exit 6", suite.foreign_dialog)
         suite.case("SIGTERM during k+{F5 200}: exit 8, nothing held, the session stopped", suite.stop_signal)
         suite.case("vrisk killed with Shift and F5 down: mutter lets go of them, the next run types no capital",
                    suite.killed)

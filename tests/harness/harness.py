@@ -101,6 +101,16 @@ def expect_nothing_pressed(*targets):
             raise Failure(f'"{target.title}" received {" ".join(target.events())}; nothing may be pressed there')
 
 
+def expect_no_press_after_the_one_on_its_way(target):
+    """Fails when a key log that took the focus mid-string saw more than one
+    key go down. A press vrisk had sent before the desktop moved the focus,
+    and that the desktop handled after it, goes to the new window: no look
+    before a key can stop that one. The look before the next press must."""
+    if len(target.pressed()) > 1:
+        raise Failure(f'"{target.title}" received {" ".join(target.events())}; no more than the press on its way '
+                      "may arrive there")
+
+
 def stop_process(proc, grace=5):
     """Ends a process a case started (and its process group when it leads
     one, `proc.own_group` set): SIGTERM, then SIGKILL after `grace` s."""
