@@ -1,6 +1,7 @@
 #include "host/x11/connection.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,6 +62,12 @@ Connection::Connection() {
         XCloseDisplay(display_);
         throw;
     }
+    // Over a TCP connection the kernel names no peer; in another pid
+    // namespace it names pid 0.
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(ConnectionNumber(display_), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid > 0)
+        serverProcess_ = static_cast<std::uint32_t>(peer.pid);
 }
 
 Connection::~Connection() {

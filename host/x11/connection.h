@@ -43,6 +43,9 @@ public:
     Window ownWindow() const { return own_; }
     // What keeps a server that stopped answering from hanging us.
     StallWatch& Watch() { return *watch_; }
+    // The X server's process, when it runs on this machine and says so
+    // through a local socket.
+    std::optional<std::uint32_t> serverProcess() const { return serverProcess_; }
 
     // Handles every event already queued, after a round trip when asked: a
     // change made by another client before this call is then seen. Without
@@ -83,6 +86,7 @@ private:
     Window own_ = 0;
     Atoms atoms_{};
     std::unique_ptr<StallWatch> watch_;
+    std::optional<std::uint32_t> serverProcess_;
     std::vector<std::pair<std::size_t, std::function<void(const XEvent&)>>> listeners_;
     std::size_t nextListener_ = 1;
     Window focus_ = None;

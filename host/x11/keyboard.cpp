@@ -10,6 +10,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include "host/errors.h"
+#include "host/posix/process_idle.h"
 #include "host/posix/stoppable_sleep.h"
 #include "host/x11/activation.h"
 #include "host/x11/connection.h"
@@ -24,6 +25,7 @@ namespace {
 
 constexpr std::uint32_t kCatchUpLimitMs = 1000;
 constexpr int kSettleWithoutPingMs = 50;
+constexpr std::chrono::milliseconds kIdleFor{30};
 
 struct KeymapDeleter {
     void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
@@ -196,13 +198,21 @@ void Keyboard::WaitForTargetToCatchUp() {
     // is empty: the answer to a second ping means the keys are translated.
     // (Into notepad at ow0, the bound characters late in a string were lost
     // otherwise, their bindings gone before their turn came.) A hung program
-    // is waited for a second at most; one that takes no part in the ping (or
-    // no focus at all) gets a moment.
+    // is waited for a second at most.
+    // A program that takes no part in the ping (xterm) is waited for until
+    // its process has gone back to waiting, a second at most: on a busy
+    // machine it is still ready to run, our keys unread, long after a fixed
+    // moment has passed (whole strings of bound characters were lost so).
+    // Without a process here to look at, or no focus at all, a moment.
     const Window target = FocusedClient(x_);
     if (target != None && Ping(x_, target, kCatchUpLimitMs) != PingResult::NotTakingPart) {
         Ping(x_, target, kCatchUpLimitMs);
         return;
     }
+    if (target != None)
+        if (const auto pid = LocalProcessOf(x_, target))
+            if (WaitUntilProcessIdle(pid, x_.serverProcess(), kIdleFor, std::chrono::milliseconds(kCatchUpLimitMs)))
+                return;
     SleepUnlessStopped(std::chrono::milliseconds(kSettleWithoutPingMs));
 }
 
