@@ -7,6 +7,7 @@
 #include <string>
 
 #include <X11/Xatom.h>
+#include <xcb/xcb.h>
 
 #include "host/x11/connection.h"
 #include "host/x11/window_props.h"
@@ -152,13 +153,10 @@ WindowOwner OwnerOf(Connection& x, Window window) {
         leader = *up;
     }
     WindowOwner owner{leader, 0};
-    auto pid = ReadLong(x, window, a.netWmPid, XA_CARDINAL);
-    Window pidWindow = window;
-    if (!pid) {
-        pid = ReadLong(x, leader, a.netWmPid, XA_CARDINAL);
-        pidWindow = leader;
-    }
-    const auto machine = ReadText(x, pidWindow, a.wmClientMachine);
+    // Only the window's own pid: any program can make its window transient
+    // for ours, and one that names no pid must not pass for ours by it.
+    const auto pid = ReadLong(x, window, a.netWmPid, XA_CARDINAL);
+    const auto machine = ReadText(x, window, a.wmClientMachine);
     if (pid && *pid != 0 && *pid < kNotAPid && (!machine || *machine == HostName())) {
         owner.process = static_cast<std::uint32_t>(*pid);
     } else if (pid && *pid != 0 && machine) {
@@ -166,7 +164,11 @@ WindowOwner OwnerOf(Connection& x, Window window) {
         const std::uint32_t hash = static_cast<std::uint32_t>(std::hash<std::string>{}(*machine));
         owner.process = kNotAPid | ((hash ^ static_cast<std::uint32_t>(*pid)) & ~kNotAPid);
     } else {
-        owner.process = kNotAPid | static_cast<std::uint32_t>(leader & ~kNotAPid);
+        // No pid: the X connection that made the window, named by the bits
+        // of its ids the server gives each client, stands for the program.
+        // Its dialogs share them; another program's do not.
+        const std::uint32_t clientBits = ~xcb_get_setup(x.xcb())->resource_id_mask;
+        owner.process = kNotAPid | (static_cast<std::uint32_t>(window) & clientBits & ~kNotAPid);
     }
     return owner;
 }

@@ -30,7 +30,9 @@ Window ClientOf(Connection& x, Window window);
 Window FocusedClient(Connection& x);
 
 // Which program a window belongs to, as far as X knows: the leader of its
-// transient-for chain, and the process that owns it.
+// transient-for chain, and the process that owns it (the window's own
+// _NET_WM_PID; without one, a value no pid has that stands for the X client
+// that made the window).
 struct WindowOwner {
     Window leader = None;
     std::uint32_t process = 0;
@@ -38,8 +40,8 @@ struct WindowOwner {
 // {None, 0} when the window has gone.
 WindowOwner OwnerOf(Connection& x, Window window);
 
-// The process id of the window's program (_NET_WM_PID, of its leader where
-// it has none) when that program runs on this machine; 0 when unknown.
+// The process id of the window's program (its own _NET_WM_PID, never its
+// leader's) when that program runs on this machine; 0 when unknown.
 std::uint32_t LocalProcessOf(Connection& x, Window window);
 
 }  // namespace vrisk::host::x11

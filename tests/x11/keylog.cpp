@@ -15,6 +15,7 @@
 //   --hung              lists _NET_WM_PING but never answers it
 //   --dialog TITLE      also opens a dialog, transient for the main window
 //   --second TITLE      also opens a second top-level window
+//   --transient-for WIN the main window transient for WIN (hex), another program's
 //   --start normal|iconic|maximized|unmapped
 //   --closable          closes (and exits) on WM_DELETE_WINDOW, and on Alt+F4
 //                       itself where no window manager takes that key
@@ -168,6 +169,7 @@ static void close_and_exit(Window w) {
 int main(int argc, char **argv) {
     const char *title = NULL, *logpath = NULL, *dialog = NULL, *second = NULL, *start = "normal";
     int pid = 1, latin1 = 0, focus_delay = -1, hung = 0, closable = 0, refuse_focus = 0;
+    Window transient_for = None;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         const char *v = i + 1 < argc ? argv[i + 1] : NULL;
@@ -176,6 +178,7 @@ int main(int argc, char **argv) {
         else if (!strcmp(a, "--dialog") && v) dialog = argv[++i];
         else if (!strcmp(a, "--second") && v) second = argv[++i];
         else if (!strcmp(a, "--start") && v) start = argv[++i];
+        else if (!strcmp(a, "--transient-for") && v) transient_for = (Window)strtoul(argv[++i], NULL, 16);
         else if (!strcmp(a, "--focus-delay") && v) focus_delay = atoi(argv[++i]);
         else if (!strcmp(a, "--no-pid")) pid = 0;
         else if (!strcmp(a, "--latin1-name")) latin1 = 1;
@@ -199,7 +202,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "keylog: cannot open the log or the display\n");
         return 1;
     }
-    const Window main_window = make_window(title, latin1, pid, focus_delay, refuse_focus, hung, start, None);
+    const Window main_window = make_window(title, latin1, pid, focus_delay, refuse_focus, hung, start, transient_for);
     Window dialog_window = None, second_window = None;
     if (dialog) dialog_window = make_window(dialog, 0, pid, -1, 0, hung, "normal", main_window);
     if (second) second_window = make_window(second, 0, pid, -1, 0, hung, "normal", None);

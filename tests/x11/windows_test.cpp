@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -285,12 +286,33 @@ TEST_F(WindowsTest, DialogsAndWindowsOfTheSameProgram) {
     EXPECT_EQ(sys.GetWindowThreadProcessId(sys.GetForegroundWindow(), nullptr), program.window());
 }
 
-TEST_F(WindowsTest, WindowWithoutPidGetsAValueNoPidHas) {
+TEST_F(WindowsTest, AWindowWithoutPidIsItsOwnProgramsAndNoOneElses) {
     X11System sys;
-    Keylog target("vrisk without pid", {"--no-pid"});
-    std::uint32_t pid = 0;
-    EXPECT_EQ(sys.GetWindowThreadProcessId(target.window(), &pid), target.window());
-    EXPECT_EQ(pid, 0x80000000u | static_cast<std::uint32_t>(target.window()));
+    const auto hex = [](Window w) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%lx", w);
+        return std::string(text);
+    };
+    const auto processOf = [&](Window w) {
+        std::uint32_t pid = 0;
+        sys.GetWindowThreadProcessId(w, &pid);
+        return pid;
+    };
+    Keylog withPid("vrisk owner with pid");
+    Keylog pidless("vrisk without pid", {"--no-pid", "--dialog", "vrisk without pid dialog"});
+    // Other programs' windows with no pid, transient for each of them.
+    Keylog intoWithPid("vrisk stranger 1", {"--no-pid", "--transient-for", hex(withPid.window())});
+    Keylog intoPidless("vrisk stranger 2", {"--no-pid", "--transient-for", hex(pidless.window())});
+
+    const std::uint32_t own = processOf(pidless.window());
+    EXPECT_NE(own & 0x80000000u, 0u) << "a pidless window's value is one no pid has";
+    EXPECT_EQ(sys.GetWindowThreadProcessId(pidless.window(), nullptr), pidless.window());
+    EXPECT_EQ(processOf(pidless.dialog()), own) << "its own dialog";
+    EXPECT_EQ(sys.GetWindowThreadProcessId(pidless.dialog(), nullptr), pidless.window());
+    EXPECT_NE(processOf(intoWithPid.window()), static_cast<std::uint32_t>(withPid.pid()))
+        << "a stranger transient for a window with a pid borrowed it";
+    EXPECT_NE(processOf(intoWithPid.window()) & 0x80000000u, 0u);
+    EXPECT_NE(processOf(intoPidless.window()), own) << "a stranger transient for a pidless window passed for its program";
 }
 
 TEST_F(WindowsTest, HungProgramFailsActivationWithinTheTimeout) {
