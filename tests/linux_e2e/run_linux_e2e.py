@@ -35,20 +35,29 @@ from Xlib import display  # noqa: E402
 CAPTION = "vrisk (11/5/16 ur) "
 
 
-def bus_processes(names):
-    """pid -> name of the running processes with one of these names."""
+def bus_processes(names, mark):
+    """pid -> name of the running processes with one of these names that
+    carry `mark` (NAME=VALUE) in their environment. A bus daemonizes: it
+    leaves the tree and the session of what started it, but keeps the
+    environment it was given, and so do the processes it starts; others'
+    buses on this machine do not have the mark."""
     found = {}
+    want = mark.encode()
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/comm") as f:
                 name = f.read().strip()
-        except OSError:
+            # comm holds 15 characters at most.
+            if not any(name == n[:15] for n in names):
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if want not in f.read().split(b"\0"):
+                    continue
+        except OSError:  # gone, or another user's
             continue
-        # comm holds 15 characters at most.
-        if any(name == n[:15] for n in names):
-            found[int(entry)] = name
+        found[int(entry)] = name
     return found
 
 def keepers_of(parent):
@@ -594,13 +603,14 @@ class Suite:
         """Without a session bus, a run starts none (for the accessibility
         bridge) that would outlive it."""
         names = ("dbus-daemon", "dbus-launch", "at-spi-bus-launcher", "at-spi2-registryd")
-        before = bus_processes(names)
+        mark = f"VRISK_E2E_RUN={os.getpid()}-{self.serial}-{time.monotonic_ns()}"
         env = {k: v for k, v in os.environ.items() if k not in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS")}
+        env.update([mark.split("=", 1)])
         target = self.keylog("vrisk e2e no bus")
         proc = self.start_vrisk("go", "avrisk e2e no bus", "kab", env=env)
         status = self.wait_exit(proc, "by itself", 20)
         self.expect_events(target, "+a -a +b -b", "kab")
-        started = {pid: name for pid, name in bus_processes(names).items() if pid not in before}
+        started = bus_processes(names, mark)
         for pid in started:
             try:
                 os.kill(pid, signal.SIGTERM)
