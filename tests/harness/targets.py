@@ -6,6 +6,7 @@ desktop shows it, and is ended with the case."""
 import json
 import os
 import subprocess
+import sys
 
 from harness import Failure, run, stop_process, wait_for
 
@@ -123,9 +124,31 @@ class Notepad:
     def tool(self, *args):
         return run(["wine", self.wintool, *args], f"wintool {' '.join(args)}", env=self.session.wine_env).stdout.decode()
 
+    def form(self):
+        """The window and its controls as wintool reads them. On a loaded
+        machine a Wine program can end at its start with status 1 and not a
+        word (its errors are off): reading changes nothing, so it is tried
+        again until a deadline, Wine's error lines on for the message."""
+        env = dict(self.session.wine_env, WINEDEBUG="-all,err+all")
+        tries = []
+
+        def inspected():
+            done = run(["wine", self.wintool, "inspect", NOTEPAD], "wintool inspect", env=env, check=False)
+            if done.returncode == 0:
+                if tries:
+                    print(f"  (wintool read notepad after {len(tries)} failed tries, the first {tries[0]})",
+                          file=sys.stderr, flush=True)
+                return json.loads(done.stdout.decode())
+            tries.append(f"status {done.returncode}: {done.stderr.decode(errors='replace').strip()[-300:]!r}")
+            return None
+        try:
+            return wait_for(inspected, f'wintool to read "{NOTEPAD}"', 30, interval=0.2)
+        except Failure as failure:
+            raise Failure(f"{failure}; {len(tries)} tries, the last {tries[-1] if tries else 'none'}")
+
     def text(self):
         """The edit control's text (UTF-16 units decoded)."""
-        form = json.loads(self.tool("inspect", NOTEPAD))
+        form = self.form()
         edits = [c for c in form["controls"] if c["class"] == "Edit"]
         if not edits:
             raise Failure(f'"{NOTEPAD}" has no Edit control: {form}')
@@ -135,7 +158,7 @@ class Notepad:
         return self.text()
 
     def clear(self):
-        form = json.loads(self.tool("inspect", NOTEPAD))
+        form = self.form()
         index = next(i for i, c in enumerate(form["controls"]) if c["class"] == "Edit")
         self.tool("settext", NOTEPAD, str(index), "")
         wait_for(lambda: self.text() == "", "notepad's text to be empty", 10)
