@@ -78,6 +78,11 @@ def keepers_of(parent):
     return found
 
 
+def balanced(lines):
+    """Whether a key log's lines show as many releases as presses."""
+    return sum(line.startswith("press ") for line in lines) == sum(line.startswith("release ") for line in lines)
+
+
 def process_gone(pid):
     """Ended, or ended and not yet reaped by whoever inherited it."""
     try:
@@ -704,10 +709,16 @@ class Suite:
             item = " ".join(items)
             for _ in range(2):
                 at = rng.randint(3, 60)
+                # The keeper's releases of the run before reach the key log
+                # after the server has every key up: counted as this run's
+                # events, they would have it killed sooner than drawn.
+                wait_for(lambda: balanced(target.lines()), "the key log to show the releases of the run before", 5)
                 seen = len(target.events())
                 proc = self.start_vrisk("go", f"a{target.title}", "ow20", *items)
                 wait_for(lambda: len(target.events()) >= seen + at, f"{at} key events of {item}", 20)
-                keepers = keepers_of(proc.pid)
+                # A scan of /proc on a loaded machine takes a while: one begun
+                # before the keeper was started misses it.
+                keepers = wait_for(lambda: keepers_of(proc.pid), f"vrisk's keeper to run ({item})", 5)
                 proc.kill()
                 proc.wait()
                 label = f"{what} ({item}), killed after {at} events (seed {seed})"
