@@ -374,7 +374,9 @@ class Suite:
 
     def close_during_run(self):
         self.target()
-        for commands, what in [("w4000", "a w pause"), (f'"a{TARGET}" z', "a z wait with no limit")]:
+        # A pause long enough to outlast reading the log and closing the
+        # window on a loaded machine: the close must be what ends it.
+        for commands, what in [("w60000", "a w pause"), (f'"a{TARGET}" z', "a z wait with no limit")]:
             proc = self.start()
             program = Program(proc.pid)
             program.set_command_window(commands)
