@@ -141,11 +141,16 @@ std::int32_t PauseWhileHeld(const KeySendState& state) {
     return repeatsAfter != 0 && KeyDelay > longest ? longest : KeyDelay;
 }
 
-// The pause ends this much before its time, and the next event's checks (the
-// focus guard's look, which asks the display server) are made then; the
-// rest of the pause is waited after them, so that the event goes out on
-// time: the pause is what the target sees between two events.
+// The pause ends before its time, and the next event's checks (the focus
+// guard's look, which asks the display server) are made then; the rest of
+// the pause is waited after them, so that the event goes out on time: the
+// pause is what the target sees between two events. It ends a millisecond
+// early, and earlier by as long as the looks have lately taken: where a look
+// is a round trip to a compositor's busy main loop (GNOME Shell's) it can
+// take longer than the millisecond, and the press would go out late. A look
+// is still made only after the event before it.
 constexpr std::uint64_t kPauseLeadUs = 1000;
+constexpr std::uint64_t kLongestLookLeadUs = 20000;
 constexpr std::int32_t kLongestPauseMs = 10000;
 
 // What follows every event sent at `sentUs`: the pause (all but its last
@@ -156,7 +161,8 @@ void AfterEvent(KeySendState& state, bool heldKeyDown, std::uint64_t sentUs) {
     // Inside another wait, and once the program is stopping, keys go with no pause.
     if (delay >= 1 && !WaitBusy && RunMayGoOn()) {
         state.nextEventUs = sentUs + static_cast<std::uint64_t>(delay) * 1000u;
-        WaitUntilUs(state.nextEventUs - kPauseLeadUs);
+        const std::uint64_t lead = kPauseLeadUs + std::min(state.lookUs, kLongestLookLeadUs);
+        WaitUntilUs(state.nextEventUs > lead ? state.nextEventUs - lead : 0);
     }
     if (state.pumpInput) {
         while (host::application().PumpKeyboardMessage()) {
@@ -167,8 +173,15 @@ void AfterEvent(KeySendState& state, bool heldKeyDown, std::uint64_t sentUs) {
 // Only a key going down is checked: letting go of a key the call holds is
 // always allowed, or it would stay down. So Alt+F4 that closes the target
 // still lets go of F4 and Alt, while keys after it are stopped.
+// How long the look took is kept, a long one fading by an eighth a look.
 void CheckBeforeEvent(KeySendState& state, bool keyUp) {
-    if (state.watch != nullptr && !state.releasing && !keyUp) state.watch->BeforeKeyEvent();
+    if (state.watch == nullptr || state.releasing || keyUp) return;
+    host::System& sys = host::system();
+    const std::uint64_t began = sys.PreciseTimeUs();
+    state.watch->BeforeKeyEvent();
+    const std::uint64_t ended = sys.PreciseTimeUs();
+    const std::uint64_t took = ended > began ? ended - began : 0;
+    state.lookUs = std::max(took, state.lookUs - state.lookUs / 8);
 }
 
 // The last stretch of the pause before this event, blocking without

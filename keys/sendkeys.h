@@ -93,6 +93,9 @@ struct KeySendState {
     // When the next event is due (precise clock), its pause's last stretch
     // still to wait; 0 for none.
     std::uint64_t nextEventUs = 0;
+    // How long the focus guard's looks have lately taken (µs): the pause
+    // ends early enough for the next one.
+    std::uint64_t lookUs = 0;
 };
 
 // The rest of the pause after the call's last event: a key string's pause

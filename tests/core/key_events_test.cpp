@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/core/sim_fixture.h"
@@ -135,6 +137,39 @@ TEST_F(KeyEventsTest, AMessageDueInAPausesLastStretchNeitherStopsTheClockNorRuns
     ASSERT_EQ(desktop.KeyEvents().size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(desktop.KeyEvents()[i].time, 100u * i) << i;
     EXPECT_EQ(handled, (std::vector<std::uint32_t>{100u, 200u, 250u})) << "each at the next pause, in order";
+}
+
+// A focus guard whose look takes 3 ms, as a round trip to a busy
+// compositor can: the first press, with no pause before it, goes out after
+// its look; from then on every pause ends early enough for the look (a lead
+// of a millisecond would make every press 2 ms late), and every event goes
+// out on time. Each look still comes after the event before it.
+TEST_F(KeyEventsTest, ThePauseEndsEarlyEnoughForTheGuardsLook) {
+    struct SlowLook : KeyWatch {
+        explicit SlowLook(sim::SimDesktop& d) : desktop(d) {}
+        void BeforeKeyEvent() override {
+            looks.push_back({desktop.Now(), desktop.KeyEvents().size()});
+            desktop.Advance(3);
+        }
+        bool BeforeBox(const std::string&) override { return true; }
+        void AfterBox() override {}
+        sim::SimDesktop& desktop;
+        std::vector<std::pair<std::uint32_t, std::size_t>> looks;  // when, and after how many events
+    } watch(desktop);
+    desktop.Advance(1000);
+    KeyDelay = 100;
+    state.watch = &watch;
+    PressKey(state, 'A', 4, true);
+    FinishKeys(state);
+    const auto& e = desktop.KeyEvents();
+    ASSERT_EQ(e.size(), 8u);
+    ASSERT_EQ(watch.looks.size(), 4u) << "one look before every press, none before a release";
+    EXPECT_EQ(e[0].time, 1003u);
+    for (std::size_t i = 1; i < e.size(); ++i) EXPECT_EQ(e[i].time - e[i - 1].time, 100u) << "event " << i;
+    for (std::size_t n = 1; n < watch.looks.size(); ++n) {
+        EXPECT_EQ(watch.looks[n].second, 2 * n) << "look " << n << " comes after the release before its press";
+        EXPECT_GE(watch.looks[n].first, e[2 * n - 1].time);
+    }
 }
 
 // X11 repeats a key that XTest holds down: with a long pause "a" would come
