@@ -32,12 +32,14 @@ class Bench(kde.Bench):
         self.keylog = os.path.join(args.bin, "tests-kde", "gtk_keylog")
 
     def throughput(self):
-        self.measure_throughput([
-            ("vrisk", "vrisk ow0 k{F5 5000}", lambda t: [self.vrisk, "go", "a" + t.title, "ow0", "k{F5 5000}"],
-             kde.EVENTS),
-            ("unguarded", "vrisk og- ow0 k{F5 5000} (no look at the extension before each key)",
-             lambda t: [self.vrisk, "go", "og-", "a" + t.title, "ow0", "k{F5 5000}"], kde.EVENTS),
-        ], ratios=(("unguarded", "vrisk", "vrisk og- / vrisk", "", None),), timeout=90)
+        vrisk, unguarded = self.vrisk_senders()
+        self.measure_throughput(vrisk + [unguarded], ratios=[
+            ("vrisk", "unguarded", "vrisk / vrisk og-", None, "ratio_guard"),
+            ("vrisk", "no_keeper", "vrisk / vrisk without its keeper", linux.figures.at_least(0.95),
+             "ratio_keeper")], timeout=90)
+        for key in ("rate_loop", "ratio_loop", "ratio_unguarded"):
+            self.table.none(key, "no loop: the remote desktop answers only vrisk's connection")
+        self.table.none("ratio_peer", "no other program types into GNOME")
 
     def start_up(self):
         """From process start to the first key press at the target, with the
@@ -46,9 +48,11 @@ class Bench(kde.Bench):
         target = self.target("vrisk bench start")
         command = [self.vrisk, "go", "a" + target.title, "kx"]
         self.measure_start_up(target, decoy, [
+            ("vrisk", 'vrisk go "aTITLE" kx, another window focused', True, command),
             ("focused", 'vrisk go "aTITLE" kx, the target focused', False, command),
-            ("activating", 'vrisk go "aTITLE" kx, another window focused', True, command),
         ])
+        for key in ("start_peer", "start_ratio", "memory_peer"):
+            self.table.none(key, "no other program types into GNOME")
 
 
 def main():

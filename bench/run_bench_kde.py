@@ -50,6 +50,8 @@ class Bench(linux.Bench):
     """The X11 bench's pause and idle CPU as they are; throughput and
     start-up against the fake-input loop."""
 
+    peer = None
+
     def __init__(self, args, kwin):
         super().__init__(args, kwin)
         self.kwin = kwin
@@ -69,15 +71,12 @@ class Bench(linux.Bench):
         """Key events per second at the target with no pause, and how many
         arrived: vrisk against the bare loop on F5, with and without its
         focus guard."""
-        self.measure_throughput([
+        vrisk, unguarded = self.vrisk_senders()
+        self.measure_throughput(vrisk + [
             ("loop", "bare fake-input loop, a round trip per event, F5", lambda t: [self.loop, str(EVENTS)], EVENTS),
-            ("vrisk", "vrisk ow0 k{F5 5000}", lambda t: [self.vrisk, "go", "a" + t.title, "ow0", "k{F5 5000}"],
-             EVENTS),
-            ("unguarded", "vrisk og- ow0 k{F5 5000} (no look at KWin before each key)",
-             lambda t: [self.vrisk, "go", "og-", "a" + t.title, "ow0", "k{F5 5000}"], EVENTS),
-        ], ratios=(
-            ("vrisk", "loop", "vrisk k{F5 5000} / bare loop", "at least 0.9", lambda r: r >= 0.9),
-            ("unguarded", "loop", "vrisk og- / bare loop", "", None)), timeout=90)
+            unguarded,
+        ], ratios=self.vrisk_ratios(), timeout=90)
+        self.table.none("ratio_peer", "no other program types on KWin")
 
     def start_up(self):
         """From process start to the first key press at the target: with the
@@ -87,11 +86,13 @@ class Bench(linux.Bench):
         decoy = self.target("vrisk bench decoy window")
         target = self.target("vrisk bench start")
         self.measure_start_up(target, decoy, [
-            ("loop", "fake_input_loop 2, the target active", False, [self.loop, "2"]),
-            ("vrisk", 'vrisk go "aTITLE" kx, the target active', False, [self.vrisk, "go", "a" + target.title, "kx"]),
             ("vrisk_activating", 'vrisk go "aTITLE" kx, another window active', True,
              [self.vrisk, "go", "a" + target.title, "kx"]),
-        ], ratio=("vrisk", "loop", "start to first key, vrisk / the loop, the target active", "", None))
+            ("vrisk", 'vrisk go "aTITLE" kx, the target active', False, [self.vrisk, "go", "a" + target.title, "kx"]),
+            ("loop", "fake_input_loop 2, the target active", False, [self.loop, "2"]),
+        ], ratio=("vrisk", "loop", "start to first key, vrisk / the loop, the target active", None))
+        for key in ("start_peer", "start_ratio", "memory_peer"):
+            self.table.none(key, "no other program types on KWin")
 
 
 def main():

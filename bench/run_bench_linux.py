@@ -8,10 +8,17 @@ slow figures.
 
   run_bench_linux.py --vrisk dist/linux/vrisk --bin build-bench-linux --work DIR [--only ...]
 
-What every desktop's bench shares lives here too: the measurements' frame
-(measure), the senders' runs, the CPU and load figures, the pause, the idle
-CPU and the start-up measurement, which the Wayland, KDE and GNOME benches
-take with their own senders.
+What every Linux desktop's bench shares lives here too: the measurements'
+frame (measure), the senders' runs in interleaved pairs, the CPU figures,
+the pause, the idle CPU, the start-up and peak memory measurement, which the
+Wayland, KDE and GNOME benches take with their own senders. The statistics,
+the goals and the common table are bench/figures.py's, shared with the Wine
+bench.
+
+  VRISK_BENCH_PAIRS=5              fewer pairs for a quick look (15 by default)
+  VRISK_BENCH_NO_KEEPER=NAME=VALUE an environment setting under which vrisk
+                                   runs without its keeper of the keys: the
+                                   rate with the keeper against without it
 """
 
 import argparse
@@ -22,13 +29,14 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "harness"))
+import figures  # noqa: E402
+from figures import PAIRS, Estimate, single  # noqa: E402
 from harness import Failure, wait_for  # noqa: E402
 from x11_session import X11Session  # noqa: E402
 
 EVENTS = 10000  # 5000 keys, down and up
-RUNS = 5  # throughput runs of each sender, taken in turn
-START_RUNS = 7  # start-up runs of each sender, taken in turn
 TICKS = os.sysconf("SC_CLK_TCK")
 WORK = "."  # set from --work
 
@@ -166,20 +174,6 @@ def rate(keys):
     return (len(keys) - 1) / span if span > 0 else float("inf")
 
 
-def paired_ratio(per_run, a, b):
-    """The median over the runs of a's rate over b's in the same run: the
-    machine's speed drifts during a bench, and two senders run back to back
-    meet the same drift."""
-    ratios = [per_run[a][n] / per_run[b][n] for n in per_run[a] if n in per_run[b] and per_run[b][n] > 0]
-    return statistics.median(ratios) if ratios else float("nan")
-
-
-def in_turn(senders, run_no):
-    """The senders in their order, and every other run in the other order,
-    so that no sender always follows the same one."""
-    return senders if run_no % 2 == 0 else senders[::-1]
-
-
 def cpu_ns(pid):
     """CPU time of every thread of pid so far, in ns (schedstat), or from the
     tick counts of /proc/pid/stat where the kernel keeps no schedstat."""
@@ -193,19 +187,6 @@ def cpu_ns(pid):
         with open(f"/proc/{pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) * 1_000_000_000 // TICKS
-
-
-def machine_busy(seconds=2.0):
-    """The share of all cores busy over a short look, before the bench
-    starts anything: what other work there is on the machine."""
-    def sample():
-        with open("/proc/stat") as f:
-            values = [int(v) for v in f.readline().split()[1:]]
-        return sum(values), values[3] + values[4]  # all, idle + iowait
-    total0, idle0 = sample()
-    time.sleep(seconds)
-    total1, idle1 = sample()
-    return 100.0 * (1 - (idle1 - idle0) / max(1, total1 - total0))
 
 
 class OthersCpu:
@@ -272,14 +253,23 @@ class KeeperWatch:
         return len(self.pids)
 
 
-def loadavg():
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
+# Which senders' rates are the common table's.
+RATE_ROWS = {"vrisk": "rate_vrisk", "unguarded": "rate_unguarded", "loop": "rate_loop"}
+
+
+def keeper_off(command):
+    """The command of vrisk without its keeper of the keys, or None while
+    VRISK_BENCH_NO_KEEPER names no way to run it so."""
+    setting = os.environ.get("VRISK_BENCH_NO_KEEPER")
+    return ["env", setting] + command if setting else None
 
 
 class Bench:
     """The measurements on X11; a desktop's bench replaces the senders and
-    targets that are its own."""
+    targets that are its own. `peer` names the other tool that types there,
+    if any."""
+
+    peer = "xdotool"
 
     def __init__(self, args, session):
         self.vrisk = args.vrisk
@@ -287,8 +277,9 @@ class Bench:
         self.work = args.work
         self.session = session
         self.targets = []
-        self.results = []  # (figure, measured, goal, met or None)
+        self.table = figures.Table(self.peer)
         self.notes = NOTES
+        self.table.notes = NOTES
 
     def target(self, title):
         t = Target(os.path.join(self.bin, "bench_target"), self.work, title)
@@ -300,49 +291,60 @@ class Bench:
             t.stop()
         self.targets = []
 
-    def add(self, figure, measured, goal="", met=None):
-        self.results.append((figure, measured, goal, met))
+    def add(self, figure, measured, goal="", met=None, common=None):
+        self.table.add(figure, measured, goal, met, common)
 
-    def add_ratios(self, rates, rows):
-        """Each row (a, b, figure, goal, met) as the median of the runs' own
-        ratios of a's rate to b's, with the ratio of the medians beside it;
-        `met` tests the ratio, or is None for a figure without a goal."""
-        for a, b, figure, goal, met in rows:
-            ratio = paired_ratio(rates, a, b)
-            medians = (statistics.median(rates[a].values()) / statistics.median(rates[b].values())
-                       if rates[a] and rates[b] else float("nan"))
-            self.add(f"ratio {figure}, median of the runs' ratios (of the medians: {medians:.2f})", f"{ratio:.2f}",
-                     goal, met(ratio) if met else None)
+    def vrisk_senders(self, keys="k{F5 5000}"):
+        """vrisk with its focus guard, without it, and (when there is a way)
+        without its keeper: (key, name, command for a target, events), the
+        keeper's first, then vrisk's, so that each runs next to vrisk."""
+        def guarded(t, *before):
+            return [self.vrisk, "go", *before, "a" + t.title, "ow0", keys]
+        senders = []
+        if keeper_off(["vrisk"]):
+            senders.append(("no_keeper", f"vrisk ow0 {keys}, without its keeper ({os.environ['VRISK_BENCH_NO_KEEPER']})",
+                            lambda t: keeper_off(guarded(t)), EVENTS))
+        senders.append(("vrisk", f"vrisk ow0 {keys}", guarded, EVENTS))
+        unguarded = ("unguarded", f"vrisk og- ow0 {keys}, the guard off", lambda t: guarded(t, "og-"), EVENTS)
+        return senders, unguarded
 
     def throughput(self):
         """Key events per second at the target with no pause, and how many
-        arrived. vrisk against the bare XTest loop on F5; against xdotool
-        typing the same number of events of plain lower-case letters, and
-        the same letters typed by vrisk (in items of 250, as an argument
-        holds at most 255 characters)."""
+        arrived. vrisk with and without its guard against the bare XTest
+        loop on F5; against xdotool typing the same number of events of
+        plain lower-case letters, and the same letters typed by vrisk (in
+        items of 250, as an argument holds at most 255 characters)."""
         letters = "".join(chr(ord("a") + i % 26) for i in range(EVENTS // 2))
         chunks = [letters[i:i + 250] for i in range(0, len(letters), 250)]
         loop = os.path.join(self.bin, "xtest_loop")
+        vrisk, unguarded = self.vrisk_senders()
         keepers = KeeperWatch(self.vrisk)
-        self.measure_throughput([
+        self.measure_throughput(vrisk + [
             ("loop", "bare XTest loop, F5", lambda t: [loop, t.window, str(EVENTS)], EVENTS),
-            ("vrisk", "vrisk ow0 k{F5 5000}", lambda t: [self.vrisk, "go", "a" + t.title, "ow0", "k{F5 5000}"],
-             EVENTS),
-            ("xdotool", "xdotool type --delay 0, 5000 letters",
-             lambda t: ["xdotool", "type", "--delay", "0", letters], EVENTS),
+            unguarded,
             ("vrisk_text", "vrisk ow0, the same 5000 letters in 20 k items",
              lambda t: [self.vrisk, "go", "a" + t.title, "ow0"] + ["k" + c for c in chunks], EVENTS),
+            ("peer", "xdotool type --delay 0, 5000 letters",
+             lambda t: ["xdotool", "type", "--delay", "0", letters], EVENTS),
             ("xdotool_key", "xdotool key --delay 0, F5 5000 times",
              lambda t: ["xdotool", "key", "--delay", "0"] + ["F5"] * (EVENTS // 2), EVENTS),
-            ("guard", "bare XTest loop + vrisk's focus-guard requests, F5",
+            ("guard", "bare XTest loop + vrisk's focus-guard requests as they once were, F5",
              lambda t: [loop, "--guard", t.window, str(EVENTS)], EVENTS),
-        ], ratios=(
-            ("vrisk", "loop", "vrisk k{F5 5000} / bare XTest loop", "at least 0.9", lambda r: r >= 0.9),
-            ("vrisk", "xdotool", "vrisk k{F5 5000} / xdotool type (10 000 events each)", "above 1", lambda r: r > 1),
-            ("vrisk_text", "xdotool", "vrisk / xdotool type, the same letters", "above 1", lambda r: r > 1)),
-            text=(("xdotool", "vrisk_text"), letters))
-        self.add(f"keepers of the keys seen beside vrisk's {2 * RUNS} runs (one each)", f"{keepers.stop()}",
-                 f"{2 * RUNS}")
+        ], ratios=self.vrisk_ratios() + [
+            ("vrisk_text", "peer", "vrisk / xdotool type, the same letters", figures.above(1), "ratio_peer"),
+        ], text=(("peer", "vrisk_text"), letters))
+        # vrisk, vrisk og- and the letters: a keeper each (none without it).
+        self.add(f"keepers of the keys seen beside vrisk's {3 * PAIRS} runs (one each)", f"{keepers.stop()}",
+                 f"{3 * PAIRS}")
+
+    def vrisk_ratios(self, against="loop", name="the bare loop"):
+        """The ratios of vrisk's rates, guarded and not, to the loop's, and to
+        vrisk's without its keeper: (a, b, figure, goal, common key)."""
+        return [
+            ("vrisk", against, f"vrisk / {name}, the guard on", figures.at_least(0.9), "ratio_loop"),
+            ("unguarded", against, f"vrisk og- / {name}", None, "ratio_unguarded"),
+            ("vrisk", "no_keeper", "vrisk / vrisk without its keeper", figures.at_least(0.95), "ratio_keeper"),
+        ]
 
     def before_sending(self):
         """What the desktop needs before a sender starts."""
@@ -353,42 +355,65 @@ class Bench:
         return False
 
     def measure_throughput(self, senders, ratios=(), text=None, timeout=60):
-        """The throughput measurement of every desktop's bench: each sender
-        (key, name, command for a target, events it sends) RUNS times, the
-        order taken in turn, each run into a new target; the rates, the
-        paired `ratios` (see add_ratios) and how many events arrived. `text`
-        (keys, letters): the senders whose typed text must be the letters."""
-        rates = {key: {} for key, *_ in senders}  # run number: rate
-        arrived = {key: [] for key, *_ in senders}
-        statuses = {key: [] for key, *_ in senders}
-        for run_no in range(RUNS):
-            for key, name, command, expected in in_turn(senders, run_no):
-                target = self.target(f"vrisk bench {key} {run_no}")
+        """The throughput measurement of every desktop's bench: PAIRS rounds
+        of every sender (key, name, command for a target, events it sends),
+        each run into a new target, every other round in the other order;
+        the rates, the `ratios` (a, b, figure, goal or None, common key or
+        None) of the runs of a round, two senders that run next to each
+        other, and how many events arrived. A ratio whose sender did not
+        run is left out. `text` (keys, letters): the senders whose typed
+        text must be the letters."""
+        keys = [key for key, *_ in senders]
+        ratios = [r for r in ratios if r[0] in keys and r[1] in keys]
+        figures.check_pairs(keys, [(a, b) for a, b, *_ in ratios])
+        rates = {key: {} for key in keys}  # round number: rate
+        arrived = {key: [] for key in keys}
+        statuses = {key: [] for key in keys}
+        for round_no in range(PAIRS):
+            for key, name, command, expected in figures.in_turn(senders, round_no):
+                target = self.target(f"vrisk bench {key} {round_no}")
                 self.before_sending()
-                statuses[key].append(run(command(target), timeout, f"{name}, run {run_no}"))
-                keys = target.settle(expected, name)
-                if self.lost(target, name, run_no, keys):
+                statuses[key].append(run(command(target), timeout, f"{name}, round {round_no}"))
+                got = target.settle(expected, name)
+                if self.lost(target, name, round_no, got):
                     self.stop_targets()
                     continue
-                arrived[key].append(len(keys))
-                rates[key][run_no] = rate(keys)
+                arrived[key].append(len(got))
+                rates[key][round_no] = rate(got)
                 if text and key in text[0]:
-                    typed = "".join(k[3] for k in keys if k[0] == "press" and len(k[3]) == 1)
+                    typed = "".join(k[3] for k in got if k[0] == "press" and len(k[3]) == 1)
                     if typed != text[1]:
-                        self.notes.append(f"{name}, run {run_no}: typed text differs from the letters sent")
+                        self.notes.append(f"{name}, round {round_no}: typed text differs from the letters sent")
                 self.stop_targets()
-        med = {key: statistics.median(v.values()) if v else float("nan") for key, v in rates.items()}
         for key, name, *_ in senders:
-            runs = ", ".join(f"{r:,.0f}" for _, r in sorted(rates[key].items()))
-            self.add(f"key events/s at the target, {name} (runs: {runs})", f"{med[key]:,.0f}")
+            runs = sorted(rates[key].values())
+            spread = f", {len(runs)} runs from {runs[0]:,.0f} to {runs[-1]:,.0f}" if runs else ""
+            self.table.add_estimate(f"key events/s at the target, {name}{spread}", Estimate(runs), fmt=",.0f",
+                                    common=RATE_ROWS.get(key))
         self.add_ratios(rates, ratios)
+        if "loop" in keys:
+            self.table.none("ratio_guard", "the ratios to the loop show it")
+        if "no_keeper" not in keys:
+            self.table.none("ratio_keeper", "not taken: VRISK_BENCH_NO_KEEPER names no way to run vrisk without it")
         fewest = min(arrived["vrisk"], default=0)
-        self.add(f"events arrived of {EVENTS:,} sent by vrisk at ow0, fewest of {RUNS} runs "
-                 f"(exit statuses {statuses['vrisk']})", f"{fewest:,}", f"{EVENTS:,}", fewest == EVENTS)
+        self.add(f"events arrived of {EVENTS:,} sent by vrisk at ow0, fewest of {len(arrived['vrisk'])} runs "
+                 f"(exit statuses {sorted(set(map(str, statuses['vrisk'])))})", f"{fewest:,}", f"all {EVENTS:,}",
+                 fewest == EVENTS, common="arrived")
         for key, name, _, expected in senders:
             if key != "vrisk":
-                self.add(f"  events arrived of {expected:,}, {name}, fewest (exit statuses {statuses[key]})",
-                         f"{min(arrived[key], default=0):,}")
+                self.add(f"  events arrived of {expected:,}, {name}, fewest (exit statuses "
+                         f"{sorted(set(map(str, statuses[key])))})", f"{min(arrived[key], default=0):,}")
+
+    def add_ratios(self, rates, rows):
+        """Each row (a, b, figure, goal, common key) as the median of the
+        rounds' own ratios of a's rate to b's, with its 95 % interval, and
+        the ratio of the two medians beside it."""
+        for a, b, figure, goal, common in rows:
+            ratios = figures.paired_ratios(rates, a, b)
+            medians = (statistics.median(rates[a].values()) / statistics.median(rates[b].values())
+                       if rates[a] and rates[b] else float("nan"))
+            self.table.add_estimate(f"ratio {figure}, median of {len(ratios)} pairs' ratios "
+                                    f"(of the medians: {medians:.2f})", Estimate(ratios), goal, common=common)
 
     def pause(self):
         """The default 100 ms pause, measured between events at the target."""
@@ -402,19 +427,22 @@ class Bench:
         if not intervals:
             return
         errors = [abs(i - 100) for i in intervals]
-        med, worst = statistics.median(errors), max(errors)
+        worst = max(errors)
         self.add(f"default 100 ms pause: median interval (shortest {min(intervals):.2f}, "
                  f"longest {max(intervals):.2f})", f"{statistics.median(intervals):.2f} ms")
+        # A new keyboard's first key can come late (wlroots waits for it).
+        self.add("  the first interval", f"{intervals[0]:.2f} ms")
         # A release is sent at once; a press only after the focus guard's look.
         for kind, after in (("press", "a press (then a release)"), ("release", "a release (then guard, press)")):
             some = [(b[1] - a[1]) * 1000 for a, b in zip(keys, keys[1:]) if a[0] == kind]
             if some:
                 self.add(f"  median interval after {after}", f"{statistics.median(some):.2f} ms")
-        self.add(f"default 100 ms pause: median error, {len(errors)} intervals", f"{med:.2f} ms",
-                 "within 0.25 ms", med <= 0.25)
+        self.table.add_estimate(f"default 100 ms pause: median error, {len(errors)} intervals", Estimate(errors),
+                                figures.at_most(0.25, " ms"), unit=" ms", common="pause_median")
         at = errors.index(worst)
-        self.add(f"default 100 ms pause: worst error (interval {at + 1} of {len(errors)}, "
-                 f"{intervals[at]:.2f} ms, after a {keys[at][0]})", f"{worst:.2f} ms", "within 1 ms", worst <= 1)
+        self.table.add_estimate(f"default 100 ms pause: worst error (interval {at + 1} of {len(errors)}, "
+                                f"{intervals[at]:.2f} ms, after a {keys[at][0]})", single(worst),
+                                figures.at_most(1, " ms"), unit=" ms", common="pause_worst")
 
     def idle_cpu(self):
         """CPU time of vrisk go w10000: sampled from /proc after start-up,
@@ -444,38 +472,47 @@ class Bench:
         if len(steady) >= 2:
             (t0, c0), (t1, c1) = steady[0], steady[-1]
             share = (c1 - c0) / 1e9 / (t1 - t0) * 100
-            self.add(f"w10000: CPU of vrisk while waiting ({t1 - t0:.1f} s sampled from 1 s after start)",
-                     f"{share:.3f} %", "under 1 %", share < 1)
+            self.table.add_estimate(f"w10000: CPU of vrisk while waiting ({t1 - t0:.1f} s sampled from 1 s after "
+                                    "start)", single(share), figures.under(1, " %"), fmt=".3f", unit=" %",
+                                    common="idle_cpu")
         cpu = usage.ru_utime + usage.ru_stime
         self.add(f"w10000: CPU of vrisk over its whole run ({wall:.2f} s, {cpu * 1000:.0f} ms CPU, "
-                 f"exit status {proc.returncode})", f"{cpu / wall * 100:.2f} %")
+                 f"exit status {proc.returncode})",
+                 f"{cpu / wall * 100:.2f} %")
 
     def start_up(self):
         """From process start to the first key press at the target, with the
         focus on another window first: vrisk go "aTITLE" kx against xdotool
-        finding, activating and typing the same."""
+        finding, activating and typing the same; and the peak memory of
+        each."""
         decoy = self.target("vrisk bench decoy window")
         target = self.target("vrisk bench start")
         self.measure_start_up(target, decoy, [
             ("vrisk", "vrisk", True, [self.vrisk, "go", "a" + target.title, "kx"]),
-            ("xdotool", "xdotool", True,
+            ("peer", "xdotool search, windowactivate --sync, type", True,
              ["xdotool", "search", "--name", target.title, "windowactivate", "--sync", "type", "x"]),
-        ], ratio=("vrisk", "xdotool", "start to first key, vrisk / xdotool", "at most 0.4", lambda r: r <= 0.4))
+        ], ratio=("vrisk", "peer", "start to first key, vrisk / xdotool", figures.at_most(0.4)))
 
     def focus_on(self, target):
         """Gives a receiving window the focus, as a user's click would."""
         run([os.path.join(self.bin, "xtest_loop"), target.window, "0"], 30, f'activating "{target.title}"')
 
     def measure_start_up(self, target, decoy, senders, ratio=None):
-        """The start-up measurement of every desktop's bench: each sender
-        (key, name, elsewhere, command) START_RUNS times, in turn, from its
-        start to the first key press at `target`, with the focus on `decoy`
-        first where `elsewhere` says so, else on the target; for those,
-        also when the target got the focus. `ratio` (a, b, figure, goal,
-        met) compares two senders' medians."""
-        latencies, to_focus, focus_gaps, statuses = ({key: [] for key, *_ in senders} for _ in range(4))
-        for _ in range(START_RUNS):
-            for key, name, elsewhere, command in senders:
+        """The start-up measurement of every desktop's bench: PAIRS rounds of
+        each sender (key, name, elsewhere, command), every other round in the
+        other order, from its start to the first key press at `target`,
+        with the focus on `decoy` first where `elsewhere` says so, else on
+        the target; for those, also when the target got the focus. The peak
+        memory of every run, from the kernel's account at its end. `ratio`
+        (a, b, figure, goal or None) compares two senders that run next to
+        each other by the median of their rounds' ratios. The senders "vrisk"
+        and "peer" are the common table's."""
+        keys = [key for key, *_ in senders]
+        if ratio:
+            figures.check_pairs(keys, [ratio[:2]])
+        latencies, to_focus, focus_gaps, statuses, memory = ({key: {} for key in keys} for _ in range(5))
+        for round_no in range(PAIRS):
+            for key, name, elsewhere, command in figures.in_turn(senders, round_no):
                 self.focus_on(decoy if elsewhere else target)
                 before = len(target.keys())
                 focus_before = len(target.focus_in_times())
@@ -484,45 +521,61 @@ class Bench:
                 try:
                     first = wait_for(lambda: next((k for k in target.keys()[before:] if k[0] == "press"), None),
                                      f"the first key from {name} at the target", 15, interval=0.01)
-                    latencies[key].append(first[1] - t0)
+                    latencies[key][round_no] = first[1] - t0
                     focus = target.focus_in_times()[focus_before:]
                     if elsewhere and focus:
-                        to_focus[key].append(focus[-1] - t0)
-                        focus_gaps[key].append(first[1] - focus[-1])
+                        to_focus[key][round_no] = focus[-1] - t0
+                        focus_gaps[key][round_no] = first[1] - focus[-1]
                 finally:
                     try:
-                        statuses[key].append(proc.wait(timeout=15))
+                        statuses[key][round_no] = proc.wait(timeout=15)
                     except subprocess.TimeoutExpired:
                         proc.kill()
                         proc.wait()
                         raise Failure(f"timed out after 15 s waiting for {name} to end")
                 wait_for(lambda: len(target.keys()) >= before + 2, f"the release of the key from {name}", 5)
+        # The peak memory, in runs of their own: GNU time around a sender
+        # would add its own start to the time measured above.
+        out = os.path.join(self.work, "peak-memory")
+        for round_no in range(figures.MEMORY_RUNS):
+            for key, name, elsewhere, command in figures.in_turn(senders, round_no):
+                self.focus_on(decoy if elsewhere else target)
+                before = len(target.keys())
+                if os.path.exists(out):
+                    os.remove(out)
+                run(figures.peak_memory_command(command, out), 15, f"{name} under GNU time")
+                kib = figures.read_peak_memory(out)
+                if kib is not None:
+                    memory[key][round_no] = kib
+                wait_for(lambda: len(target.keys()) >= before + 2, f"the key from {name} under GNU time", 5)
         self.stop_targets()
-        med = {key: statistics.median(v) * 1000 if v else float("nan") for key, v in latencies.items()}
+        common = {"vrisk": "start_vrisk", "peer": "start_peer"}
         for key, name, *_ in senders:
-            runs = ", ".join(f"{v * 1000:.0f}" for v in latencies[key])
-            self.add(f"start to first key at the target, {name} (ms: {runs}; statuses {statuses[key]})",
-                     f"{med[key]:.1f} ms")
+            ms = [v * 1000 for v in latencies[key].values()]
+            self.table.add_estimate(f"start to first key at the target, {name} ({len(ms)} runs from "
+                                    f"{min(ms, default=0):.0f} to {max(ms, default=0):.0f} ms; statuses "
+                                    f"{sorted(set(map(str, statuses[key].values())))})", Estimate(ms), fmt=".1f",
+                                    unit=" ms", common=common.get(key))
             if to_focus[key]:
-                self.add(f"  of which start, search and activation: start to the target's focus-in, {key}, median",
-                         f"{statistics.median(to_focus[key]) * 1000:.1f} ms")
-                self.add(f"  and the target's focus-in to the first key, {key}, median",
-                         f"{statistics.median(focus_gaps[key]) * 1000:.1f} ms")
+                self.table.add_estimate(f"  of which start, search and activation: start to the target's "
+                                        f"focus-in, {key}", Estimate([v * 1000 for v in to_focus[key].values()]),
+                                        fmt=".1f", unit=" ms")
+                self.table.add_estimate(f"  and the target's focus-in to the first key, {key}",
+                                        Estimate([v * 1000 for v in focus_gaps[key].values()]), fmt=".1f",
+                                        unit=" ms")
         if ratio:
-            a, b, figure, goal, met = ratio
-            value = med[a] / med[b]
-            self.add(figure, f"{value:.2f}", goal, met(value) if met else None)
+            a, b, figure, goal = ratio
+            ratios = figures.paired_ratios(latencies, a, b)
+            self.table.add_estimate(f"{figure}, median of {len(ratios)} pairs' ratios", Estimate(ratios), goal,
+                                    common="start_ratio")
+        for key, name, *_ in senders:
+            mib = [figures.megabytes(v) for v in memory[key].values()]
+            self.table.add_estimate(f"peak memory (VmHWM, by GNU time), {name}, {len(mib)} runs",
+                                    Estimate(mib), fmt=".2f", unit=" MiB",
+                                    common={"vrisk": "memory_vrisk", "peer": "memory_peer"}.get(key))
 
-    def report(self, desktop, load_before, load_after, busy, others):
-        print(f"vrisk bench, {time.strftime('%Y-%m-%d')}, {desktop}, {os.cpu_count()} cores; "
-              f"load average {load_before} before, {load_after} after; {busy:.0f} % of the cores busy "
-              f"before the start, {others:.0f} % used by other programs during the run")
-        width = max((len(r[0]) for r in self.results), default=0)
-        for figure, measured, goal, met in self.results:
-            mark = "" if met is None else ("met" if met else "MISSED")
-            print(f"  {figure:<{width}}  {measured:>10}  {goal:<13} {mark}")
-        for note in self.notes:
-            print(f"note: {note}")
+    def report(self, desktop, machine, others):
+        self.table.print(desktop, machine.words(others))
 
 
 def arguments(doc, bin_help):
@@ -548,8 +601,7 @@ def measure(args, session, make_bench, desktop, ready=None):
     reports them; every sender, target and the session are ended on every
     way out (a stop from outside too). `ready(session)` finishes the
     desktop's set-up; `desktop(session)` names it in the report."""
-    busy = machine_busy()
-    load_before = loadavg()
+    machine = figures.Machine()
     bench = None
     try:
         session.start()
@@ -566,7 +618,7 @@ def measure(args, session, make_bench, desktop, ready=None):
                 bench.notes.append(f"{measurement}: {error}")
             finally:
                 bench.stop_targets()
-        bench.report(desktop(session), load_before, loadavg(), busy, others.share())
+        bench.report(desktop(session), machine, others.share())
     finally:
         stop_senders()
         if bench:

@@ -23,7 +23,7 @@ from key_logs import WlKeylog  # noqa: E402
 from wayland_session import SwaySession  # noqa: E402
 
 EVENTS = 10000  # 5000 keys of F5, down and up
-LETTERS = 2000  # wtype sleeps 2 ms after every event: 4000 events take it some 9 s
+LETTERS = 1000  # wtype sleeps 2 ms after every event: 2000 events take it some 4.5 s, each of the pairs
 
 
 class Target(linux.Receiver):
@@ -52,6 +52,8 @@ class Bench(linux.Bench):
     """The X11 bench's pause and idle CPU as they are; throughput and start-up
     against the Wayland peers."""
 
+    peer = "wtype"
+
     def __init__(self, args, sway):
         super().__init__(args, sway)
         self.sway = sway
@@ -79,23 +81,22 @@ class Bench(linux.Bench):
 
     def throughput(self):
         """Key events per second at the target with no pause, and how many
-        arrived: vrisk against the bare loop on F5, and against wtype on the
-        same lower-case letters (vrisk in items of 250, as an argument holds
-        at most 255 characters)."""
+        arrived: vrisk with and without its guard against the bare loop on
+        F5, and against wtype on the same lower-case letters (vrisk in items
+        of 250, as an argument holds at most 255 characters)."""
         letters = "".join(chr(ord("a") + i % 26) for i in range(LETTERS))
         chunks = [letters[i:i + 250] for i in range(0, len(letters), 250)]
-        self.measure_throughput([
+        vrisk, unguarded = self.vrisk_senders()
+        self.measure_throughput(vrisk + [
             ("loop", "bare virtual-keyboard loop, a round trip per event, F5",
              lambda t: [self.loop, str(EVENTS)], EVENTS),
-            ("vrisk", "vrisk ow0 k{F5 5000}", lambda t: [self.vrisk, "go", "a" + t.title, "ow0", "k{F5 5000}"],
-             EVENTS),
-            ("wtype", f"wtype, {LETTERS} letters", lambda t: ["wtype", letters], 2 * LETTERS),
+            unguarded,
             ("vrisk_text", f"vrisk ow0, the same {LETTERS} letters in {len(chunks)} k items",
              lambda t: [self.vrisk, "go", "a" + t.title, "ow0"] + ["k" + c for c in chunks], 2 * LETTERS),
-        ], ratios=(
-            ("vrisk", "loop", "vrisk k{F5 5000} / bare loop", "at least 0.9", lambda r: r >= 0.9),
-            ("vrisk_text", "wtype", "vrisk / wtype, the same letters", "above 1", lambda r: r > 1)),
-            text=(("wtype", "vrisk_text"), letters), timeout=90)
+            ("peer", f"wtype, {LETTERS} letters", lambda t: ["wtype", letters], 2 * LETTERS),
+        ], ratios=self.vrisk_ratios() + [
+            ("vrisk_text", "peer", "vrisk / wtype, the same letters", linux.figures.above(1), "ratio_peer")],
+            text=(("peer", "vrisk_text"), letters), timeout=90)
 
     def before_sending(self):
         self.seat()
@@ -121,11 +122,11 @@ class Bench(linux.Bench):
         decoy = self.target("vrisk bench decoy window")
         target = self.target("vrisk bench start")
         self.measure_start_up(target, decoy, [
-            ("wtype", "wtype x, the target focused", False, ["wtype", "x"]),
-            ("vrisk", 'vrisk go "aTITLE" kx, the target focused', False, [self.vrisk, "go", "a" + target.title, "kx"]),
             ("vrisk_activating", 'vrisk go "aTITLE" kx, another window focused', True,
              [self.vrisk, "go", "a" + target.title, "kx"]),
-        ], ratio=("vrisk", "wtype", "start to first key, vrisk / wtype, the target focused", "", None))
+            ("vrisk", 'vrisk go "aTITLE" kx, the target focused', False, [self.vrisk, "go", "a" + target.title, "kx"]),
+            ("peer", "wtype x, the target focused", False, ["wtype", "x"]),
+        ], ratio=("vrisk", "peer", "start to first key, vrisk / wtype, the target focused", None))
 
 
 def main():
