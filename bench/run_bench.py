@@ -169,7 +169,8 @@ class Bench:
                                     f"to {runs[-1]:,.0f}", Estimate(runs), fmt=",.0f", common=common.get(key))
         for a, b, figure, goal, key in ratios:
             pairs = figures.paired_ratios(rates, a, b)
-            medians = statistics.median(rates[a].values()) / statistics.median(rates[b].values())
+            below = statistics.median(rates[b].values())
+            medians = statistics.median(rates[a].values()) / below if below > 0 else float("nan")
             self.table.add_estimate(f"ratio {figure}, median of {len(pairs)} pairs' ratios (of the medians: "
                                     f"{medians:.2f})", Estimate(pairs), goal, common=key)
         self.table.none("ratio_guard", "the ratios to the loop show it")
@@ -251,7 +252,9 @@ class Bench:
                 latencies[key][round_no] = (first[0] - t0) / 1000.0
         # The peak memory in runs of their own, under GNU time.
         out = os.path.join(self.args.work, "peak-memory")
-        for round_no in range(figures.MEMORY_RUNS):
+        if not os.access(figures.TIME, os.X_OK):
+            self.notes.append(f"peak memory: not measured, {figures.TIME} (Debian's package time) is missing")
+        for round_no in range(figures.MEMORY_RUNS if os.access(figures.TIME, os.X_OK) else 0):
             for key, name, cmd in figures.in_turn(senders, round_no):
                 self.wine.tool("front", decoy.title)
                 if os.path.exists(out):

@@ -67,6 +67,14 @@ class Bench(linux.Bench):
     def focus_on(self, target):
         self.kwin.activate(target.title)
 
+    def lost(self, target, name, run_no, keys):
+        if target.log.proc.poll() is None:
+            return False
+        # KWin cuts off a client that reads too slowly: the target lost the
+        # events, not the sender (settle has noted it).
+        self.notes.append(f"{name}, round {run_no}: the run is left out")
+        return True
+
     def throughput(self):
         """Key events per second at the target with no pause, and how many
         arrived: vrisk against the bare loop on F5, with and without its

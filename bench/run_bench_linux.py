@@ -537,7 +537,9 @@ class Bench:
         # The peak memory, in runs of their own: GNU time around a sender
         # would add its own start to the time measured above.
         out = os.path.join(self.work, "peak-memory")
-        for round_no in range(figures.MEMORY_RUNS):
+        if not os.access(figures.TIME, os.X_OK):
+            self.notes.append(f"peak memory: not measured, {figures.TIME} (Debian's package time) is missing")
+        for round_no in range(figures.MEMORY_RUNS if os.access(figures.TIME, os.X_OK) else 0):
             for key, name, elsewhere, command in figures.in_turn(senders, round_no):
                 self.focus_on(decoy if elsewhere else target)
                 before = len(target.keys())
@@ -567,7 +569,7 @@ class Bench:
             a, b, figure, goal = ratio
             ratios = figures.paired_ratios(latencies, a, b)
             self.table.add_estimate(f"{figure}, median of {len(ratios)} pairs' ratios", Estimate(ratios), goal,
-                                    common="start_ratio")
+                                    common="start_ratio" if b == "peer" else None)
         for key, name, *_ in senders:
             mib = [figures.megabytes(v) for v in memory[key].values()]
             self.table.add_estimate(f"peak memory (VmHWM, by GNU time), {name}, {len(mib)} runs",
