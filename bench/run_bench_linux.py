@@ -560,9 +560,9 @@ class Bench:
                                     unit=" ms", common=common.get(key))
             if to_focus[key]:
                 self.table.add_estimate(f"  of which start, search and activation: start to the target's "
-                                        f"focus-in, {key}", Estimate([v * 1000 for v in to_focus[key].values()]),
+                                        f"focus-in, {name}", Estimate([v * 1000 for v in to_focus[key].values()]),
                                         fmt=".1f", unit=" ms")
-                self.table.add_estimate(f"  and the target's focus-in to the first key, {key}",
+                self.table.add_estimate(f"  and the target's focus-in to the first key, {name}",
                                         Estimate([v * 1000 for v in focus_gaps[key].values()]), fmt=".1f",
                                         unit=" ms")
         if ratio:
