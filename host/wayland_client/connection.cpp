@@ -149,6 +149,7 @@ bool Connection::RoundTrip(std::uint32_t limitMs, bool stopAware) {
     }
     // An answer still to come goes to a destroyed proxy, which libwayland drops.
     wl_callback_destroy(callback);
+    if (answered) lastAnswer_ = Clock::now();
     return answered;
 }
 

@@ -3,6 +3,7 @@
 // offers, and every wait on it, each bounded and giving up when the program
 // is being stopped.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,6 +49,9 @@ public:
     // send what is buffered and throw at once, so that a run ends within one
     // limit of the stall, its key-ups queued behind what went before.
     bool RoundTrip(std::uint32_t limitMs, bool stopAware = true);
+    // When the last round trip was answered (the epoch before the first):
+    // every event the compositor sent before then has been handled.
+    std::chrono::steady_clock::time_point LastAnswer() const { return lastAnswer_; }
     // Handles events until `done` holds, at most `limitMs` (not at all for a
     // stalled compositor), looking at host::StopWanted between; returns
     // whether it holds.
@@ -72,6 +76,7 @@ private:
     // Why the compositor counts as stalled; empty while it answers.
     std::string stalled_;
     std::vector<Global> globals_;
+    std::chrono::steady_clock::time_point lastAnswer_{};
 };
 
 }  // namespace vrisk::host::wayland_client
