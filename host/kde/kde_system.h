@@ -5,7 +5,9 @@
 // KWin scripting over D-Bus, with a script of vrisk's own that reports them
 // to vrisk.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@ namespace vrisk::host::kde {
 class FakeInput;
 class KWinEis;
 class KWinScripting;
+class WindowManagement;
 
 class KdeSystem final : public PosixSystem {
 public:
@@ -73,6 +76,12 @@ private:
     std::unique_ptr<DesktopKeyboard> keyboard_;
     std::string keysDescription_;
     std::unique_ptr<KWinScripting> scripting_;
+    // Null when KWin offers vrisk no window management: then the guard asks
+    // KWin's script before every key.
+    std::unique_ptr<WindowManagement> management_;
+    // management_'s count of changes when the guard last asked KWin's
+    // script, once that answer came; nullopt before.
+    std::optional<std::uint64_t> askedAt_;
 };
 
 }  // namespace vrisk::host::kde

@@ -24,10 +24,17 @@ from wayland_session import WaylandSession
 APPLICATIONS_MENU = "<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>\n"
 
 
-def desktop_file(program):
-    """vrisk's .desktop file, as the package installs it, naming `program`."""
+# What the package's .desktop file asks KWin for: the fake input, and the
+# window management that tells vrisk's focus guard of every change of the
+# active window.
+INTERFACES = ("org_kde_kwin_fake_input", "org_kde_plasma_window_management")
+
+
+def desktop_file(program, interfaces=INTERFACES):
+    """vrisk's .desktop file, as the package installs it, naming `program`
+    (and asking for `interfaces`, which KWin reads separated by commas)."""
     return ("[Desktop Entry]\nType=Application\nName=vrisk\nExec=" + program + "\nTerminal=false\n"
-            "Categories=Utility;\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
+            "Categories=Utility;\nX-KDE-Wayland-Interfaces=" + ",".join(interfaces) + "\n")
 
 
 def has_file_capability(path):
@@ -57,11 +64,14 @@ class KWinSession(WaylandSession):
     start_timeout = 60
     stop_grace = 15
 
-    def __init__(self, work, programs, layout="us"):
+    def __init__(self, work, programs, layout="us", interfaces=None):
         """`programs`: the absolute paths that get a .desktop file each in
-        the session's data directory, the first (vrisk's) vrisk.desktop."""
+        the session's data directory, the first (vrisk's) vrisk.desktop;
+        each asks for INTERFACES, or for what `interfaces` (a program's path:
+        its interfaces) names for it."""
         super().__init__(work, layout)
         self.programs = programs
+        self.interfaces = interfaces or {}
         self.installed = shutil.which("kwin_wayland") or "/usr/bin/kwin_wayland"
         self.serial = 0
         self.inert = []
@@ -82,7 +92,7 @@ class KWinSession(WaylandSession):
             for n, program in enumerate(self.programs):
                 name = "vrisk" if n == 0 else os.path.basename(program)
                 with open(os.path.join(apps, name + ".desktop"), "w") as f:
-                    f.write(desktop_file(program))
+                    f.write(desktop_file(program, self.interfaces.get(program, INTERFACES)))
             data_dirs.append(os.path.dirname(apps))
         self.data_dirs = data_dirs
         env["XDG_DATA_DIRS"] = ":".join(data_dirs + ["/usr/local/share", "/usr/share"])
