@@ -47,6 +47,19 @@ from wayland_session import WestonSession  # noqa: E402
 # layout lacks, a "SendKeys" box (ob-: a line of the log, on standard error).
 BOX = "Invalid Key Name in SendKeys"
 
+# What VRISK_DEBUG says when KWin tells vrisk of the focus's changes.
+WINDOW_MANAGEMENT = "changes of the focus from KWin's window management"
+
+
+def stopped_at_once(window, in_flight):
+    """Whether the window KWin activated while vrisk typed received at most
+    `in_flight` key presses (releases are always sent). A press vrisk had
+    sent before KWin made the change, and that KWin handled after it, goes
+    to the new window: no look before a key goes can stop that one, and at
+    ow0 one is on its way much of the time. The look before the next press
+    must stop it."""
+    return len(window.pressed()) <= in_flight
+
 # The Wayland suite's rows (the keys of the layout's own; AltGr's characters
 # with AltGr), with what differs on KWin: € is on no US key. Each row:
 # keys, events, text (None: not compared), exit status.
@@ -229,6 +242,9 @@ class Suite:
         want = {"us": "English (US)", "de": "German"}[layout]
         if f"layout {want} from KWin's keymap" not in said:
             raise Failure(f"vrisk does not say it types with KWin's {want} layout: {said.strip()[-300:]!r}")
+        if WINDOW_MANAGEMENT not in said:
+            raise Failure(f"vrisk does not say it reads the focus from KWin's window management: "
+                          f"{said.strip()[-300:]!r}")
 
     # ------------------------------------------------------------ cases: what arrives
 
@@ -361,17 +377,61 @@ class Suite:
         self.expect_nothing_pressed(bystander)
 
     def focus_moved(self):
-        bystander = self.keylog("vrisk e2e elsewhere")
-        target = self.keylog("vrisk e2e tabs")
-        proc = self.start_vrisk("go", "a?vrisk e2e tabs", "k{TAB 50}")
-        wait_for(lambda: len(target.events()) >= 6, "the first Tabs at the target", 20)
-        self.kwin.activate(bystander.title)
-        status = self.wait_exit(proc, "after another window was activated", 20)
-        if status != 6:
-            raise Failure(f"vrisk exit status {status}, expected 6 (the focus was taken away)")
-        if len(target.events()) >= 100:
-            raise Failure("all 50 Tabs went out")
-        self.expect_nothing_pressed(bystander)
+        """Another window activated mid-string: at the default pause and at
+        ow0, with the focus's changes told by KWin's window management and
+        (a program whose .desktop file does not ask for it) with the focus
+        asked of KWin's script before every key."""
+        cases = [("ow100", self.args.vrisk, ["k{TAB 50}"], 100, 0, WINDOW_MANAGEMENT),
+                 ("ow0", self.args.vrisk, ["ow0", "k{F5 20000}"], 40000, 1, WINDOW_MANAGEMENT),
+                 ("ow0, no window management", self.args.script_only, ["ow0", "k{F5 20000}"], 40000, 1,
+                  "the focus asked of KWin's script before every key")]
+        problems = []
+        for n, (what, program, items, events, in_flight, says) in enumerate(cases):
+            bystander = self.keylog(f"vrisk e2e elsewhere {n}")
+            target = self.keylog(f"vrisk e2e typed into {n}")
+            proc = self.start_vrisk("go", "a?" + target.title, *items, program=program, env={"VRISK_DEBUG": "1"})
+            wait_for(lambda: len(target.events()) >= 6, f"{what}: the first keys at the target", 20)
+            self.kwin.activate(bystander.title)
+            status = self.wait_exit(proc, f"{what}: after another window was activated", 30)
+            said = self.stderr_of(proc)
+            if status != 6:
+                problems.append(f"{what}: vrisk exit status {status}, expected 6 (the focus was taken away)")
+            if len(target.events()) >= events:
+                problems.append(f"{what}: all {events} key events went out")
+            if not stopped_at_once(bystander, in_flight):
+                problems.append(f"{what}: the other window received {' '.join(bystander.events())}")
+            if says not in said:
+                problems.append(f"{what}: vrisk does not say it took {says!r}: {said.strip()[-300:]!r}")
+        if problems:
+            raise Failure("\n  " + "\n  ".join(problems))
+
+    def focus_moved_at_a_key(self):
+        """KWin activates another window as soon as it can after it took F6
+        (a shortcut of a script of the test's, which KWin runs a moment
+        later): at ow0 the keys stop at once."""
+        bystander = self.keylog("vrisk e2e switched to")
+        target = self.keylog("vrisk e2e switching")
+        _, script = self.kwin.run_script(f"""
+registerShortcut("vrisk-e2e-switch", "vrisk e2e: activate another window", "F6", function () {{
+    var list = workspace.clientList();
+    for (var i = 0; i < list.length; ++i)
+        if (String(list[i].caption) === {json.dumps(bystander.title)}) workspace.activeClient = list[i];
+}});
+""", keep=True)
+        try:
+            self.kwin.activate(target.title)
+            proc = self.go("a" + target.title, "ow0", "k{F5 20}{F6}{F5 20000}", expect=6, timeout=60)
+            self.kwin.wait_active(bystander.title)
+        finally:
+            self.kwin.dbus("/Scripting", "org.kde.kwin.Scripting.unloadScript", f"string:{script}")
+        said = self.stderr_of(proc)
+        if "lost the focus" not in said:
+            raise Failure(f"vrisk does not say the target lost the focus: {said.strip()[-300:]!r}")
+        if not stopped_at_once(bystander, 1):
+            raise Failure(f'"{bystander.title}" received {" ".join(bystander.events())}')
+        presses = target.events().count("+F5")
+        if presses < 20 or presses >= 20020:
+            raise Failure(f"the target received {presses} F5 presses; expected the first 20 and not all 20020")
 
     def alt_f4_guard(self):
         bystander = self.keylog("vrisk e2e behind")
@@ -804,20 +864,29 @@ def main():
     args.vrisk = os.path.abspath(args.vrisk)
     args.keylog = os.path.abspath(args.keylog)
     os.makedirs(args.work, exist_ok=True)
+    # A copy of the program whose .desktop file asks for the fake input
+    # alone, as a user's own may: the guard then asks KWin's script.
+    args.script_only = os.path.join(args.work, "fake-input-only", "vrisk-fake-input-only")
+    os.makedirs(os.path.dirname(args.script_only), exist_ok=True)
+    shutil.copy(args.vrisk, args.script_only)
+    toolkit = os.path.join(os.path.dirname(args.vrisk), "vrisk-gtk.so")
+    if os.path.exists(toolkit):
+        shutil.copy(toolkit, os.path.dirname(args.script_only))
 
     cases = Cases("kde-e2e", only=args.only)
     # The package is installed for its case, and removed again: not where
     # it is installed already.
     package_skip = ("no --deb given" if not args.deb else
                     "/usr/bin/vrisk is there already: not touching it" if os.path.exists("/usr/bin/vrisk") else None)
-    sessions = [("us", [args.vrisk]), ("de", [args.vrisk]), ("us,de", [args.vrisk])] + \
+    sessions = [("us", [args.vrisk, args.script_only]), ("de", [args.vrisk]), ("us,de", [args.vrisk])] + \
         ([] if package_skip else [("package", [])])
     if package_skip and not (args.only and args.only not in PACKAGE_CASE):
         cases.skipped.append(PACKAGE_CASE)
         print(f"skip {PACKAGE_CASE}: {package_skip}", flush=True)
     for layout, programs in sessions:
         kwin = KWinSession(os.path.join(args.work, f"kwin-{layout}"), programs,
-                           layout="us" if layout == "package" else layout)
+                           layout="us" if layout == "package" else layout,
+                           interfaces={args.script_only: ["org_kde_kwin_fake_input"]})
         suite = Suite(args, kwin, cases)
         try:
             if layout == "package" and args.only and args.only not in PACKAGE_CASE:
@@ -849,12 +918,16 @@ def main():
                        "exit 0", suite.default_example)
             suite.case("a?x kabc with no such window: ends by itself with 1, nothing typed anywhere",
                        suite.no_such_window)
-            suite.case("another window activated (KWin scripting) during k{TAB 50}: no key reaches it, exit 6",
-                       suite.focus_moved)
-            suite.case("k%{F4}abc: Alt+F4 closes the target, the window behind gets no key, exit 6",
+            suite.case("the guard: another window activated (KWin scripting) during k{TAB 50}, at ow0 during "
+                       "k{F5 20000}, and so without KWin's window management: the keys stop, exit 6, no key "
+                       "reaches it (at ow0 no more than the press on its way)", suite.focus_moved)
+            suite.case("the guard: KWin activates another window right after a key (F6, a script's shortcut) "
+                       "during ow0 k{F5 20}{F6}{F5 20000}: the keys stop, exit 6, no more than the press on its "
+                       "way reaches it", suite.focus_moved_at_a_key)
+            suite.case("the guard: k%{F4}abc: Alt+F4 closes the target, the window behind gets no key, exit 6",
                        suite.alt_f4_guard)
-            suite.case("the target's dialog or another window of its process activated: the keys go on, exit 0",
-                       suite.own_program_keeps_keys)
+            suite.case("the guard: the target's dialog or another window of its process activated: the keys go "
+                       "on, exit 0", suite.own_program_keeps_keys)
             suite.case("the focus guard: another program's window transient for the target (xdg-foreign) gets no "
                        "key, exit 6", suite.foreign_dialog)
             suite.case("two windows of one title from two programs: ou+ refuses (exit 4, nothing sent), mx, mi, mr "
