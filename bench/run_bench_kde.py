@@ -8,14 +8,17 @@ a test: it reports, it does not fail on slow figures.
   run_bench_kde.py --vrisk dist/linux/vrisk --bin build-bench-kde --work DIR [--only ...]
 
 Beside vrisk, in one run and in turn: bench/kde's fake_input_loop (the
-yardstick: fake-input events with a round trip each), and vrisk with its
-focus guard off (og-), which shows what the guard's look at KWin before
-every key costs. No other program types on KWin here: KWin gives its fake
-input only to programs whose .desktop file names them. The pause and CPU
+yardstick: fake-input events with a round trip each), vrisk with its focus
+guard off (og-), which shows what the guard's look at KWin before every key
+costs, and a copy of vrisk whose .desktop file asks for the fake input
+alone: without KWin's window management its guard asks KWin's script before
+every key. No other program types on KWin here: KWin gives its fake input
+only to programs whose .desktop file names them. The pause and CPU
 measurements are the X11 bench's (bench/run_bench_linux.py).
 """
 
 import os
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -51,12 +54,17 @@ class Bench(linux.Bench):
     start-up against the fake-input loop."""
 
     peer = None
+    has_keeper = False
+    # Boxes off: a target KWin cut off ends the run at once, not after the
+    # bench's time limit in a box nobody answers.
+    go_options = ("ob-",)
 
     def __init__(self, args, kwin):
         super().__init__(args, kwin)
         self.kwin = kwin
         self.loop = os.path.join(args.bin, "fake_input_loop")
         self.keylog = os.path.join(args.bin, "tests-kde", "gtk_keylog")
+        self.fake_input_only = getattr(args, "fake_input_only", None)
 
     def target(self, title):
         t = Target(self.kwin, self.keylog, self.work, title)
@@ -78,12 +86,17 @@ class Bench(linux.Bench):
     def throughput(self):
         """Key events per second at the target with no pause, and how many
         arrived: vrisk against the bare loop on F5, with and without its
-        focus guard."""
+        focus guard, and the copy without KWin's window management next to
+        vrisk (the ratio of the two is what the window management saves)."""
         vrisk, unguarded = self.vrisk_senders()
-        self.measure_throughput(vrisk + [
+        asked = [("asked", "vrisk ow0 k{F5 5000} without KWin's window management (the script asked before "
+                  "each key)", lambda t: [self.fake_input_only, "go", "ob-", "a" + t.title, "ow0", "k{F5 5000}"],
+                  EVENTS)]
+        self.measure_throughput(asked + vrisk + [
             ("loop", "bare fake-input loop, a round trip per event, F5", lambda t: [self.loop, str(EVENTS)], EVENTS),
             unguarded,
-        ], ratios=self.vrisk_ratios(), timeout=90)
+        ], ratios=self.vrisk_ratios() + [
+            ("asked", "vrisk", "vrisk without KWin's window management / vrisk", None, None)], timeout=90)
         self.table.none("ratio_peer", "no other program types on KWin")
 
     def start_up(self):
@@ -105,7 +118,17 @@ class Bench(linux.Bench):
 
 def main():
     args = linux.arguments(__doc__, "the build directory of bench/kde")
-    kwin = KWinSession(os.path.join(args.work, "kwin"), [args.vrisk, os.path.join(args.bin, "fake_input_loop")])
+    # The copy, with its window module beside it, under a name of its own:
+    # KWin reads one .desktop file of a name.
+    args.fake_input_only = os.path.join(args.work, "fake-input-only", "vrisk-fake-input-only")
+    os.makedirs(os.path.dirname(args.fake_input_only), exist_ok=True)
+    shutil.copy(args.vrisk, args.fake_input_only)
+    toolkit = os.path.join(os.path.dirname(args.vrisk), "vrisk-gtk.so")
+    if os.path.exists(toolkit):
+        shutil.copy(toolkit, os.path.dirname(args.fake_input_only))
+    kwin = KWinSession(os.path.join(args.work, "kwin"),
+                       [args.vrisk, os.path.join(args.bin, "fake_input_loop"), args.fake_input_only],
+                       interfaces={args.fake_input_only: ["org_kde_kwin_fake_input"]})
     return linux.measure(args, kwin, Bench, lambda s: f"KDE (kwin_wayland --virtual, {s.version})")
 
 

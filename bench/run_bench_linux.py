@@ -270,6 +270,10 @@ class Bench:
     if any."""
 
     peer = "xdotool"
+    # Whether vrisk starts a keeper of the keys on this desktop (X11's alone
+    # has one yet), and what vrisk's runs say before the target.
+    has_keeper = True
+    go_options = ()
 
     def __init__(self, args, session):
         self.vrisk = args.vrisk
@@ -299,9 +303,9 @@ class Bench:
         without its keeper: (key, name, command for a target, events), the
         keeper's first, then vrisk's, so that each runs next to vrisk."""
         def guarded(t, *before):
-            return [self.vrisk, "go", *before, "a" + t.title, "ow0", keys]
+            return [self.vrisk, "go", *self.go_options, *before, "a" + t.title, "ow0", keys]
         senders = []
-        if keeper_off(["vrisk"]):
+        if self.has_keeper and keeper_off(["vrisk"]):
             senders.append(("no_keeper", f"vrisk ow0 {keys}, without its keeper ({os.environ['VRISK_BENCH_NO_KEEPER']})",
                             lambda t: keeper_off(guarded(t)), EVENTS))
         senders.append(("vrisk", f"vrisk ow0 {keys}", guarded, EVENTS))
@@ -393,7 +397,9 @@ class Bench:
         self.add_ratios(rates, ratios)
         if "loop" in keys:
             self.table.none("ratio_guard", "the ratios to the loop show it")
-        if "no_keeper" not in keys:
+        if not self.has_keeper:
+            self.table.none("ratio_keeper", "vrisk starts no keeper of the keys on this desktop yet")
+        elif "no_keeper" not in keys:
             self.table.none("ratio_keeper", "not taken: VRISK_BENCH_NO_KEEPER names no way to run vrisk without it")
         fewest = min(arrived["vrisk"], default=0)
         self.add(f"events arrived of {EVENTS:,} sent by vrisk at ow0, fewest of {len(arrived['vrisk'])} runs "

@@ -53,6 +53,7 @@ class Bench(linux.Bench):
     against the Wayland peers."""
 
     peer = "wtype"
+    has_keeper = False
 
     def __init__(self, args, sway):
         super().__init__(args, sway)
