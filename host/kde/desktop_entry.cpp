@@ -44,6 +44,23 @@ bool AsksForFakeInput(const DesktopEntry& entry) {
     return std::find(entry.interfaces.begin(), entry.interfaces.end(), kFakeInput) != entry.interfaces.end();
 }
 
+// Whether the fake input is there in a list KWin does not read so: after a
+// space or a semicolon, which KWin takes as part of the name.
+bool NamesFakeInputOtherwise(const DesktopEntry& entry) {
+    for (const std::string& item : entry.interfaces) {
+        std::string name;
+        for (const char c : item + ";") {
+            if (c != ';' && c != ' ' && c != '\t') {
+                name += c;
+                continue;
+            }
+            if (name == kFakeInput) return true;
+            name.clear();
+        }
+    }
+    return false;
+}
+
 std::optional<std::string> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -79,11 +96,13 @@ DesktopEntry ParseDesktopEntry(const std::string& text) {
         if (key == "Exec") {
             entry.exec = FirstWord(value);
         } else if (key == "X-KDE-Wayland-Interfaces") {
+            // As KWin reads it: names separated by commas alone, each as
+            // written (KWin 5.27 grants nothing for " name" or "a;b").
             entry.interfaces.clear();
             std::string item;
             for (const char c : value + ",") {
-                if (c == ',' || c == ';') {
-                    if (!Trim(item).empty()) entry.interfaces.push_back(Trim(item));
+                if (c == ',') {
+                    if (!item.empty()) entry.interfaces.push_back(item);
                     item.clear();
                 } else {
                     item += c;
@@ -142,6 +161,10 @@ std::string WhyNoFakeInput(const std::string& program, const std::vector<std::st
         return "KWin did not take its .desktop file (" + own->path +
                ") into account (KWin reads the .desktop files of its own XDG_DATA_DIRS, which may differ "
                "from this program's)";
+    if (own != nullptr && NamesFakeInputOtherwise(own->entry))
+        return "its .desktop file (" + own->path + ") names " + kFakeInput +
+               " in X-KDE-Wayland-Interfaces, but KWin reads only names separated by commas, with no space or "
+               "semicolon";
     if (own != nullptr)
         return "its .desktop file (" + own->path + ") does not list " + kFakeInput + " in X-KDE-Wayland-Interfaces";
     const auto named = byId.find("vrisk.desktop");

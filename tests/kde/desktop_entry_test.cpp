@@ -20,10 +20,13 @@ namespace fs = std::filesystem;
 TEST(DesktopEntry, ExecsProgramAndTheInterfaces) {
     const DesktopEntry entry = ParseDesktopEntry(
         "# a comment\n[Desktop Entry]\nName=vrisk\nExec=/usr/bin/vrisk %U\n"
-        "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input, org_kde_plasma_window_management;\n"
+        "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management\n"
         "[Desktop Action other]\nExec=/usr/bin/other\n");
     EXPECT_EQ(entry.exec, "/usr/bin/vrisk");
     EXPECT_EQ(entry.interfaces, (std::vector<std::string>{"org_kde_kwin_fake_input", "org_kde_plasma_window_management"}));
+    // As KWin reads them: a space or a semicolon is part of a name.
+    EXPECT_EQ(ParseDesktopEntry("[Desktop Entry]\nX-KDE-Wayland-Interfaces=a, b;c\n").interfaces,
+              (std::vector<std::string>{"a", " b;c"}));
     EXPECT_EQ(ParseDesktopEntry("[Desktop Entry]\nExec=\"/opt/my apps/vrisk\" go\n").exec, "/opt/my apps/vrisk");
     EXPECT_EQ(ParseDesktopEntry("[Other]\nExec=/usr/bin/vrisk\n").exec, "") << "only [Desktop Entry] counts";
 }
@@ -72,6 +75,18 @@ TEST_F(WhyNoFakeInputTest, TheInterfaceNotListed) {
     Write("share/applications", "[Desktop Entry]\nExec=" + program_.string() + "\n");
     EXPECT_EQ(Why(), "its .desktop file (" + (root_ / "share/applications/vrisk.desktop").string() +
                          ") does not list org_kde_kwin_fake_input in X-KDE-Wayland-Interfaces");
+}
+
+TEST_F(WhyNoFakeInputTest, TheInterfaceListedAsKWinDoesNotReadIt) {
+    for (const char* list : {"org_kde_kwin_fake_input;org_kde_plasma_window_management;",
+                             "org_kde_plasma_window_management, org_kde_kwin_fake_input"}) {
+        Write("share/applications",
+              "[Desktop Entry]\nExec=" + program_.string() + "\nX-KDE-Wayland-Interfaces=" + list + "\n");
+        EXPECT_EQ(Why(), "its .desktop file (" + (root_ / "share/applications/vrisk.desktop").string() +
+                             ") names org_kde_kwin_fake_input in X-KDE-Wayland-Interfaces, but KWin reads only "
+                             "names separated by commas, with no space or semicolon")
+            << list;
+    }
 }
 
 TEST_F(WhyNoFakeInputTest, AFileOfTheSameNameEarlierHidesIt) {
