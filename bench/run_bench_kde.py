@@ -55,9 +55,6 @@ class Bench(linux.Bench):
 
     peer = None
     has_keeper = False
-    # Boxes off: a target KWin cut off ends the run at once, not after the
-    # bench's time limit in a box nobody answers.
-    go_options = ("ob-",)
 
     def __init__(self, args, kwin):
         super().__init__(args, kwin)

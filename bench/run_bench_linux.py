@@ -271,9 +271,13 @@ class Bench:
 
     peer = "xdotool"
     # Whether vrisk starts a keeper of the keys on this desktop (X11's alone
-    # has one yet), and what vrisk's runs say before the target.
+    # has one yet).
     has_keeper = True
-    go_options = ()
+    # What vrisk's throughput runs say before the target. Boxes off: a
+    # target the desktop cut off (sway and KWin drop a client that reads too
+    # slowly) ends the run at once, not after the bench's time limit in a box
+    # nobody answers.
+    go_options = ("ob-",)
 
     def __init__(self, args, session):
         self.vrisk = args.vrisk
@@ -327,7 +331,8 @@ class Bench:
             ("loop", "bare XTest loop, F5", lambda t: [loop, t.window, str(EVENTS)], EVENTS),
             unguarded,
             ("vrisk_text", "vrisk ow0, the same 5000 letters in 20 k items",
-             lambda t: [self.vrisk, "go", "a" + t.title, "ow0"] + ["k" + c for c in chunks], EVENTS),
+             lambda t: [self.vrisk, "go", *self.go_options, "a" + t.title, "ow0"] + ["k" + c for c in chunks],
+             EVENTS),
             ("peer", "xdotool type --delay 0, 5000 letters",
              lambda t: ["xdotool", "type", "--delay", "0", letters], EVENTS),
             ("xdotool_key", "xdotool key --delay 0, F5 5000 times",

@@ -93,7 +93,8 @@ class Bench(linux.Bench):
              lambda t: [self.loop, str(EVENTS)], EVENTS),
             unguarded,
             ("vrisk_text", f"vrisk ow0, the same {LETTERS} letters in {len(chunks)} k items",
-             lambda t: [self.vrisk, "go", "a" + t.title, "ow0"] + ["k" + c for c in chunks], 2 * LETTERS),
+             lambda t: [self.vrisk, "go", *self.go_options, "a" + t.title, "ow0"] + ["k" + c for c in chunks],
+             2 * LETTERS),
             ("peer", f"wtype, {LETTERS} letters", lambda t: ["wtype", letters], 2 * LETTERS),
         ], ratios=self.vrisk_ratios() + [
             ("vrisk_text", "peer", "vrisk / wtype, the same letters", linux.figures.above(1), "ratio_peer")],
