@@ -99,6 +99,8 @@ ALTGR_DE = ("{@}€{{}{}}[]\\{~}|µ²³", "@€{}[]\\~|µ²³")
 # (letting go of keys, unloading the scripts, closing the bus) at most 2 s
 # more; with room for a loaded machine.
 STALL_BOUND = 6.0
+# How long k+{F5 200}'s keys may take to the end on a loaded machine.
+KEYS_WITHOUT_THE_BUS_S = 20.0
 PACKAGE_CASE = "the installed package: /usr/bin/vrisk with /usr/share/applications/vrisk.desktop"
 ZENITY_TEXT = ("Hello, World! 1{+}2=3 {(}ok{)} {~}/x", "Hello, World! 1+2=3 (ok) ~/x")
 # A t item's text: the key language's own characters, each typed as itself.
@@ -501,8 +503,14 @@ registerShortcut("vrisk-e2e-switch", "vrisk e2e: activate another window", "F6",
         pid = self.kwin.proc.pid if which == "KWin" else session_bus_pid(self.kwin)
         for item in ("k+{F5 200}", "z10"):
             target, proc = self.run_under(item)
+            bound = STALL_BOUND
+            if which != "KWin" and item.startswith("k"):
+                # KWin's window management tells the guard of the focus on the
+                # Wayland connection: the keys need no bus and go on to the
+                # item's end; the next call on the bus is the one that stalls.
+                bound += KEYS_WITHOUT_THE_BUS_S
             with Stopped(pid):
-                expect_failure_within(self, proc, STALL_BOUND, f"{which} stopped during {item}", SILENT)
+                expect_failure_within(self, proc, bound, f"{which} stopped during {item}", SILENT)
             wait_for(lambda: target.held() == (set(), 0), f"{which}, {item}: every key let go once it went on", 5)
             nothing_of_vrisk_left(self.args.vrisk, f"{which}, {item}")
             wait_for(lambda: self.kwin.loaded_script_objects() == self.baseline_scripts,
