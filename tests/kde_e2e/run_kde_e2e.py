@@ -99,8 +99,9 @@ ALTGR_DE = ("{@}€{{}{}}[]\\{~}|µ²³", "@€{}[]\\~|µ²³")
 # (letting go of keys, unloading the scripts, closing the bus) at most 2 s
 # more; with room for a loaded machine.
 STALL_BOUND = 6.0
-# How long k+{F5 200}'s keys may take to the end on a loaded machine.
-KEYS_WITHOUT_THE_BUS_S = 20.0
+# How long k+{F5 200}'s 401 events and their pauses may take to the end on a
+# loaded machine.
+KEYS_WITHOUT_THE_BUS_S = 60.0
 PACKAGE_CASE = "the installed package: /usr/bin/vrisk with /usr/share/applications/vrisk.desktop"
 ZENITY_TEXT = ("Hello, World! 1{+}2=3 {(}ok{)} {~}/x", "Hello, World! 1+2=3 (ok) ~/x")
 # A t item's text: the key language's own characters, each typed as itself.
