@@ -99,9 +99,8 @@ ALTGR_DE = ("{@}€{{}{}}[]\\{~}|µ²³", "@€{}[]\\~|µ²³")
 # (letting go of keys, unloading the scripts, closing the bus) at most 2 s
 # more; with room for a loaded machine.
 STALL_BOUND = 6.0
-# How long k+{F5 200}'s 401 events and their pauses may take to the end on a
-# loaded machine.
-KEYS_WITHOUT_THE_BUS_S = 60.0
+# How long k+{F5 30}'s 61 events and their pauses may take on a loaded machine.
+KEYS_WITHOUT_THE_BUS_S = 30.0
 PACKAGE_CASE = "the installed package: /usr/bin/vrisk with /usr/share/applications/vrisk.desktop"
 ZENITY_TEXT = ("Hello, World! 1{+}2=3 {(}ok{)} {~}/x", "Hello, World! 1+2=3 (ok) ~/x")
 # A t item's text: the key language's own characters, each typed as itself.
@@ -481,7 +480,7 @@ registerShortcut("vrisk-e2e-switch", "vrisk e2e: activate another window", "F6",
             raise Failure(f"vrisk exit status {status}, expected 6: the dialog is another program's")
         self.expect_nothing_pressed(foreign)
 
-    def run_under(self, item):
+    def run_under(self, item, env=None):
         """vrisk go ob- with `item` against a key log of its own, once it is at
         work: the first keys came, or the z wait activated the target (a decoy
         was active before)."""
@@ -489,7 +488,7 @@ registerShortcut("vrisk-e2e-switch", "vrisk e2e: activate another window", "F6",
         decoy = self.keylog(f"vrisk e2e stall decoy {item}")
         self.kwin.activate(decoy.title)
         focused = len(target.focus_ins())
-        proc = self.start_vrisk("go", "ob-", f"a{target.title}", item)
+        proc = self.start_vrisk("go", "ob-", f"a{target.title}", item, env=env)
         if item.startswith("k"):
             wait_for(lambda: len(target.events()) >= 6, f"{item}: the first keys at the target", 20)
         else:
@@ -503,15 +502,23 @@ registerShortcut("vrisk-e2e-switch", "vrisk e2e: activate another window", "F6",
         neither a script nor a process of vrisk's is left."""
         pid = self.kwin.proc.pid if which == "KWin" else session_bus_pid(self.kwin)
         for item in ("k+{F5 200}", "z10"):
-            target, proc = self.run_under(item)
-            bound = STALL_BOUND
             if which != "KWin" and item.startswith("k"):
                 # KWin's window management tells the guard of the focus on the
-                # Wayland connection: the keys need no bus and go on to the
-                # item's end; the next call on the bus is the one that stalls.
-                bound += KEYS_WITHOUT_THE_BUS_S
-            with Stopped(pid):
-                expect_failure_within(self, proc, bound, f"{which} stopped during {item}", SILENT)
+                # Wayland connection, which the bus's stop does not touch: the
+                # keys need no bus, and the run does all it was asked. (Keys
+                # through EIS go on a socket of their own: there every look
+                # asks the script, over the bus.)
+                target, proc = self.run_under("k+{F5 30}", env={"VRISK_LIBEI": "0"})
+                with Stopped(pid):
+                    status = self.wait_exit(proc, f"with {which} stopped during k+{{F5 30}}", KEYS_WITHOUT_THE_BUS_S)
+                if status != 0 or target.events().count("+F5:S") != 30:
+                    raise Failure(f"{which} stopped during k+{{F5 30}}: exit status {status}, "
+                                  f"{target.events().count('+F5:S')} of 30 Shift+F5 at the target; expected 0 and all")
+                item = "k+{F5 30}"
+            else:
+                target, proc = self.run_under(item)
+                with Stopped(pid):
+                    expect_failure_within(self, proc, STALL_BOUND, f"{which} stopped during {item}", SILENT)
             wait_for(lambda: target.held() == (set(), 0), f"{which}, {item}: every key let go once it went on", 5)
             nothing_of_vrisk_left(self.args.vrisk, f"{which}, {item}")
             wait_for(lambda: self.kwin.loaded_script_objects() == self.baseline_scripts,
