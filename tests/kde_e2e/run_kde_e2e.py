@@ -466,7 +466,8 @@ registerShortcut("vrisk-e2e-switch", "vrisk e2e: activate another window", "F6",
     def foreign_dialog(self):
         """Another program's window that names the target its parent
         (xdg-foreign; KWin makes it transient for the target) is no window
-        of the target's: activated, it stops the keys, and gets none."""
+        of the target's: activated, it stops the keys, and gets none but the
+        press already on its way."""
         target = self.keylog("vrisk e2e exported", options=("--export",))
         handle = next(f["handle"] for k, f in target.records() if k == "exported")
         foreign = self.keylog("vrisk e2e foreign dialog", options=("--parent-handle", handle))
@@ -478,7 +479,9 @@ registerShortcut("vrisk-e2e-switch", "vrisk e2e: activate another window", "F6",
         status = self.wait_exit(proc, "after another program's dialog of the target was activated", 20)
         if status != 6:
             raise Failure(f"vrisk exit status {status}, expected 6: the dialog is another program's")
-        self.expect_nothing_pressed(foreign)
+        if not stopped_at_once(foreign, 1):
+            raise Failure(f'"{foreign.title}" received {" ".join(foreign.events())}; no more than the press on its '
+                          "way may arrive there")
 
     def run_under(self, item, env=None):
         """vrisk go ob- with `item` against a key log of its own, once it is at
@@ -945,7 +948,7 @@ def main():
             suite.case("the guard: the target's dialog or another window of its process activated: the keys go "
                        "on, exit 0", suite.own_program_keeps_keys)
             suite.case("the focus guard: another program's window transient for the target (xdg-foreign) gets no "
-                       "key, exit 6", suite.foreign_dialog)
+                       "key after the press on its way, exit 6", suite.foreign_dialog)
             suite.case("two windows of one title from two programs: ou+ refuses (exit 4, nothing sent), mx, mi, mr "
                        "and mp pick one", suite.exactly_that_window)
             suite.case("vrisk list --json parses and agrees with KWin's own list", suite.list_matches_kwin)
