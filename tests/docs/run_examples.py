@@ -104,6 +104,8 @@ EXAMPLES = {
     "scripts/test-wayland": "script", "scripts/test-gnome": "script", "scripts/test-kde": "script",
     "scripts/test-debian13": "script", "scripts/bench-windows": "script", "scripts/bench-linux": "script",
     "scripts/bench-wayland": "script",
+    "VRISK_BENCH_NO_KEEPER=NAME=VALUE scripts/bench-linux": "the bench's own row, not taken until vrisk has such a "
+                                                            "setting",
     # The extension's two forms, as dist/linux has them after scripts/build-linux.
     "gnome-extensions enable windows@vrisk.invalid": "file dist/linux/gnome-shell-extensions",
     "gnome-extensions enable windows45@vrisk.invalid": "file dist/linux/gnome-shell-extensions",
