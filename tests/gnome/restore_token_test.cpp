@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -30,7 +31,8 @@ protected:
         for (const auto& [name, value] : saved_)
             if (value) setenv(name.c_str(), value->c_str(), 1);
             else unsetenv(name.c_str());
-        std::system(("rm -rf '" + dir_ + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
     static mode_t ModeOf(const std::string& path) {
         struct stat st {};
