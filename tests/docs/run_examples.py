@@ -107,8 +107,8 @@ EXAMPLES = {
     "VRISK_BENCH_NO_KEEPER=NAME=VALUE scripts/bench-linux": "the bench's own row, not taken until vrisk has such a "
                                                             "setting",
     # The extension's two forms, as dist/linux has them after scripts/build-linux.
-    "gnome-extensions enable windows@vrisk.invalid": "file dist/linux/gnome-shell-extensions",
-    "gnome-extensions enable windows45@vrisk.invalid": "file dist/linux/gnome-shell-extensions",
+    "gnome-extensions enable windows@vrisk.invalid": "extension uuid",
+    "gnome-extensions enable windows45@vrisk.invalid": "extension uuid",
     # The quick start: the package is installed so by scripts/check-linux-package,
     # and the two vrisk lines run end to end in tests/linux_e2e too.
     "sudo apt install ./vrisk_0.4.0_amd64.deb": "version",
@@ -355,6 +355,14 @@ class Checker:
             script = os.path.join(self.root, example.text.split()[0])
             if not os.access(script, os.X_OK):
                 raise AssertionError(f"{script} is no program")
+            return None
+        if want == "extension uuid":
+            # The uuids the build gives the extension's two forms, from the
+            # source: the test runs before anything is built.
+            made = open(os.path.join(self.root, "host", "gnome", "shell-extension", "CMakeLists.txt")).read()
+            uuid = example.text.split()[-1]
+            if f'"{uuid}|' not in made:
+                raise AssertionError(f"the build makes no extension {uuid}")
             return None
         if want.startswith("file "):
             path = os.path.join(self.root, want[5:])
