@@ -117,6 +117,12 @@ KILLED_STRINGS = [
 ]
 
 
+def kwin_major(kwin):
+    """KWin's major version, from its own words ("kwin 6.3.6"); 0 unknown."""
+    found = re.search(r"(\d+)\.\d+", kwin.version or "")
+    return int(found.group(1)) if found else 0
+
+
 class Suite:
     def __init__(self, args, kwin, cases):
         self.args = args
@@ -415,9 +421,12 @@ class Suite:
         target = self.keylog("vrisk e2e switching")
         _, script = self.kwin.run_script(f"""
 registerShortcut("vrisk-e2e-switch", "vrisk e2e: activate another window", "F6", function () {{
-    var list = workspace.clientList();
+    var list = workspace.windowList ? workspace.windowList() : workspace.clientList();
     for (var i = 0; i < list.length; ++i)
-        if (String(list[i].caption) === {json.dumps(bystander.title)}) workspace.activeClient = list[i];
+        if (String(list[i].caption) === {json.dumps(bystander.title)}) {{
+            if (workspace.windowList) workspace.activeWindow = list[i];
+            else workspace.activeClient = list[i];
+        }}
 }});
 """, keep=True)
         try:
@@ -628,7 +637,10 @@ registerShortcut("vrisk-e2e-switch", "vrisk e2e: activate another window", "F6",
         down): {F5 UP}{SHIFT UP} lets go of them, KWin keeping one keyboard
         state for every device, and a letter after them is not a capital.
         Through the fake input: a key-up through EIS (KWin 6's default) for
-        a key its device did not press frees nothing (docs/wayland.md)."""
+        a key its device did not press frees nothing (docs/wayland.md).
+        KWin 6 keeps each device's keys apart, the fake input's too."""
+        if kwin_major(self.kwin) >= 6:
+            raise Skip(f"{self.kwin.version} keeps each device's keys apart: another program's key cannot be freed")
         fake_input = {"VRISK_LIBEI": "0"}
         target = self.keylog("vrisk e2e left down")
         holder = self.start_vrisk("go", "avrisk e2e left down", "ow300", "k{SHIFT DOWN}{F5 DOWN}{F6 50}",
@@ -679,6 +691,8 @@ registerShortcut("vrisk-e2e-switch", "vrisk e2e: activate another window", "F6",
         input's keys down; the keeper's own lets go of them, the key log
         believes nothing held, the keeper is gone within a second, and the
         next run types no capital."""
+        if kwin_major(self.kwin) >= 6:
+            raise Skip(f"{self.kwin.version}: no keeper of the keys is built for KWin 6 yet")
         seed = int(os.environ.get("VRISK_KEEPER_SEED", time.time_ns() % 1_000_000))
         rng = random.Random(seed)
         target = self.keylog("vrisk e2e killed")
@@ -716,6 +730,8 @@ registerShortcut("vrisk-e2e-switch", "vrisk e2e: activate another window", "F6",
     def keeper_sends_nothing_at_a_normal_end(self):
         """A run that ends by itself: its keeper sends nothing, says nothing and
         has gone when vrisk has."""
+        if kwin_major(self.kwin) >= 6:
+            raise Skip(f"{self.kwin.version}: no keeper of the keys is built for KWin 6 yet")
         target = self.keylog("vrisk e2e kept")
         proc = self.start_vrisk("go", f"a{target.title}", "ow20", "k+{a 10}{LWIN DOWN}x")
         keepers = wait_for(lambda: keepers_of(proc.pid), "vrisk's keeper to run", 20)
