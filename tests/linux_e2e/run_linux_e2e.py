@@ -26,6 +26,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 import harness  # noqa: E402
 from harness import Cases, Failure, Skip, stop_process, wait_for  # noqa: E402
+from stalls import processes_running  # noqa: E402
 from key_logs import XKeylog  # noqa: E402
 from targets import Notepad, XtermCat  # noqa: E402
 from x11_session import FocusWatch, X11Session  # noqa: E402
@@ -148,19 +149,6 @@ def run_tool(cmd):
     if done.returncode != 0:
         raise Failure(f"{' '.join(cmd)} failed ({done.returncode}): {done.stderr.decode(errors='replace')[:200]}")
     return done.stdout.decode("utf-8", "replace")
-
-
-def processes_running(path):
-    """Pids of the processes running the program at `path`."""
-    pids = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                if os.readlink(f"/proc/{entry}/exe") == path:
-                    pids.append(int(entry))
-            except OSError:
-                pass
-    return pids
 
 
 # Key strings and the key events a keylog window must receive: +keysym down,
